@@ -1,0 +1,118 @@
+#include "KX_File.h"
+
+#include "KX_STRING.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+KX_File::KX_File(QObject *parent)
+    : QFile(parent)
+{
+}
+
+KX_File::~KX_File() = default;
+
+bool KX_File::openForReading(QFile &file)
+{
+    // Opening a FIFO blocks until a writer comes and reading a device such as
+    // /dev/zero never ends, so only regular files (and directories, which fail
+    // to open on their own) get that far.
+    const QFileInfo fileInfo(file.fileName());
+    if (fileInfo.exists() && !fileInfo.isFile() && !fileInfo.isDir()) {
+        iErrorCode = QFileDevice::OpenError;
+        qsErrorText = tr("ERROR: Failed to open file(%1), it is not a regular file").arg(file.fileName());
+        return false;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        iErrorCode = file.error();
+        qsErrorText = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+QByteArray KX_File::readFile(const QString &qsFileName)
+{
+    QFile file(qsFileName);
+    if (!openForReading(file))
+        return QByteArray();
+    QByteArray qbaData = readAllData(&file);
+    file.close();
+    return qbaData;
+}
+
+QStringList KX_File::readFileLines(const QString &qsFileName, const QString &qsCodecName)
+{
+    QFile file(qsFileName);
+    if (!openForReading(file))
+        return QStringList();
+    QStringList qslLines = readLines(&file, qsCodecName);
+    file.close();
+    return qslLines;
+}
+
+int KX_File::writeFile(const QByteArray &qbaData, const QString &qsFileName, bool bAppDirRelative)
+{
+    QString qsPath = qsFileName;
+    if (bAppDirRelative && QFileInfo(qsFileName).isRelative())
+        qsPath = QCoreApplication::applicationDirPath() + QLatin1Char('/') + qsFileName;
+
+    QFile file(qsPath);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+        iErrorCode = file.error();
+        qsErrorText = file.errorString();
+        return -6;
+    }
+
+    iErrorCode = writeData(qbaData, &file);
+    // Bytes accepted by write() may still sit in QFile's buffer; a full disk
+    // or a file size limit shows only when they are handed to the system.
+    if (iErrorCode == 0 && !file.flush()) {
+        iErrorCode = -4;
+        setWriteError(file, file.size(), qbaData.size());
+    }
+    file.close();
+    return iErrorCode;
+}
+
+QByteArray KX_File::readAllData(QFile *pFile)
+{
+    QByteArray qbaData = pFile->readAll();
+    if (pFile->size() == qint64(qbaData.size())) {
+        iErrorCode = 0;
+        return qbaData;
+    }
+    iErrorCode = -3;
+    qsErrorText = tr("ERROR: Failed to read data from file(%1), file size=%2, length of data=%3")
+                      .arg(pFile->fileName(), QString::number(pFile->size()), QString::number(qbaData.size()));
+    return QByteArray();
+}
+
+QString KX_File::readText(QFile *pFile, const QString &qsCodecName)
+{
+    return KX_STRING::decodeText(readAllData(pFile), qsCodecName);
+}
+
+QStringList KX_File::readLines(QFile *pFile, const QString &qsCodecName)
+{
+    const QString qsText = readText(pFile, qsCodecName);
+    if (qsText.isEmpty())
+        return QStringList();
+    return qsText.split(QLatin1Char('\n'), Qt::KeepEmptyParts, Qt::CaseSensitive);
+}
+
+int KX_File::writeData(const QByteArray &qbaData, QFile *pFile)
+{
+    const qint64 iWritten = pFile->write(qbaData.constData(), qbaData.size());
+    if (iWritten == qint64(qbaData.size()))
+        return 0;
+    iErrorCode = -4;
+    setWriteError(*pFile, iWritten, qbaData.size());
+    return -4;
+}
+
+void KX_File::setWriteError(const QFile &file, qint64 iWritten, qint64 iLength)
+{
+    qsErrorText = tr("ERROR: Failed to write data to file(%1), bytes of written=%2, length of data=%3")
+                      .arg(file.fileName(), QString::number(iWritten), QString::number(iLength));
+}

@@ -1,0 +1,132 @@
+#include "KX_Console.h"
+
+#include <QLocale>
+#include <QTextStream>
+#include <QTranslator>
+
+#include <cstdio>
+
+static void initFrameworkResources()
+{
+    // The resource lives in a static library; naming it keeps it linked in.
+    Q_INIT_RESOURCE(framework_translations);
+}
+
+KX_Console::KX_Console(int &argc, char **argv)
+    : QCoreApplication(argc, argv)
+{
+    initFrameworkResources();
+
+    // argc and argv are what QCoreApplication left of them, without its
+    // debugger option.
+    for (int i = 0; i < argc; ++i)
+        m_qslArguments.append(QString::fromLocal8Bit(argv[i]));
+
+    connect(this, &KX_Console::startSignal, this, &KX_Console::startSlot, Qt::QueuedConnection);
+    emit startSignal();
+
+    m_qslTranslationFiles.append(QStringLiteral(":/qm/framework_chinese.qm"));
+    if (QLocale().language() == QLocale::Chinese)
+        KX_Console::loadTranslators();
+}
+
+KX_Console::~KX_Console()
+{
+    dropTranslators();
+}
+
+const QStringList &KX_Console::getArguments() const
+{
+    return m_qslArguments;
+}
+
+void KX_Console::retranslate()
+{
+}
+
+void KX_Console::loadTranslators()
+{
+    dropTranslators();
+    for (const QString &qsFile : qAsConst(m_qslTranslationFiles)) {
+        auto *pTranslator = new QTranslator;
+        // A missing file is no error: the texts stay English.
+        (void)pTranslator->load(qsFile);
+        installTranslator(pTranslator);
+        m_qvTranslators.append(pTranslator);
+    }
+    retranslate();
+}
+
+void KX_Console::unloadTranslators()
+{
+    dropTranslators();
+    retranslate();
+}
+
+void KX_Console::dropTranslators()
+{
+    for (QTranslator *pTranslator : qAsConst(m_qvTranslators)) {
+        removeTranslator(pTranslator);
+        delete pTranslator;
+    }
+    m_qvTranslators.clear();
+}
+
+void KX_Console::prepareRun()
+{
+}
+
+void KX_Console::run()
+{
+}
+
+void KX_Console::startSlot()
+{
+    connect(this, &KX_Console::sendOutputMessage, this, &KX_Console::showOutputMessage, Qt::AutoConnection);
+    prepareRun();
+    run();
+}
+
+void KX_Console::showOutputMessage(const QString &qsMessage)
+{
+    // A stream per message, flushed at once, so every message is on the
+    // console before its emission returns.
+    QTextStream stream(stdout, QIODevice::ReadWrite);
+    stream << qsMessage;
+    stream.flush();
+}
+
+void KX_Console::sendOutputLineMessage(const QString &qsMessage)
+{
+    emit sendOutputMessage(qsMessage + QLatin1Char('\n'));
+}
+
+QString KX_Console::buildDate()
+{
+    return QStringLiteral("%1").arg(QLatin1String(__DATE__));
+}
+
+QString KX_Console::buildTime()
+{
+    return QStringLiteral("%1").arg(QLatin1String(__TIME__));
+}
+
+void KX_Console::showVersionInfo(const QString &qsProductName, const QString &qsCopyRightText,
+                                 const QString &qsProductDescription, const QString &qsDate,
+                                 const QString &qsTime)
+{
+    const QString qsFrame = QString(78, QLatin1Char('*')) + QLatin1Char('\n');
+    const QString qsEmpty = QStringLiteral("*\n");
+    const QString qsPrefix = QStringLiteral("*    ");
+
+    emit sendOutputMessage(qsFrame);
+    emit sendOutputMessage(qsEmpty);
+    emit sendOutputMessage(qsPrefix + qsProductName + QLatin1Char('\n'));
+    if (!qsProductDescription.isEmpty())
+        emit sendOutputMessage(qsPrefix + qsProductDescription + QLatin1Char('\n'));
+    // One substitution: a marker inside the date must not capture the time.
+    emit sendOutputMessage(QStringLiteral("*    Built on %1 - %2\n").arg(qsDate, qsTime));
+    emit sendOutputMessage(qsPrefix + qsCopyRightText + QLatin1Char('\n'));
+    emit sendOutputMessage(qsEmpty);
+    emit sendOutputMessage(qsFrame);
+}
