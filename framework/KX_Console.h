@@ -48,6 +48,12 @@ public slots:
                          const QString &qsTime = KX_Console::buildTime());
     void sendOutputLineMessage(const QString &qsMessage);
 
+protected:
+    // Derived programs may add translation files of their own before they
+    // call loadTranslators().
+    QStringList &translationFiles() { return m_qslTranslationFiles; }
+    const QVector<QTranslator *> &translators() const { return m_qvTranslators; }
+
 private:
     void dropTranslators();
 

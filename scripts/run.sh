@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds codesheet in Release and runs it: on the code lists given, in the
+# current directory, or with none on the bundled sample in a scratch
+# directory, showing the start of the sheet it wrote.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$root/build/release"
+
+"$root/scripts/deps.sh"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" --parallel "$(nproc)" >/dev/null
+tool="$build/app/codesheet"
+
+# The messages are Chinese; a bare C locale would show them as question marks.
+case "$(locale charmap 2>/dev/null || true)" in
+    UTF-8) ;;
+    *) export LC_ALL=C.UTF-8 ;;
+esac
+
+if [ $# -gt 0 ]; then
+    exec "$tool" "$@"
+fi
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+cp "$root/examples/codes.txt" "$scratch/"
+cd "$scratch"
+echo "\$ codesheet codes.txt    (in $scratch)"
+"$tool" codes.txt
+echo
+echo "--- first lines of KX_codes.txt ---"
+head -n 6 KX_codes.txt
