@@ -69,7 +69,8 @@ int KX_File::writeFile(const QByteArray &qbaData, const QString &qsFileName, boo
     // or a file size limit shows only when they are handed to the system.
     if (iErrorCode == 0 && !file.flush()) {
         iErrorCode = -4;
-        setWriteError(file, file.size(), qbaData.size());
+        // QFile::size() would try the failed flush again and answer 0.
+        setWriteError(file, QFileInfo(file.fileName()).size(), qbaData.size());
     }
     file.close();
     return iErrorCode;
