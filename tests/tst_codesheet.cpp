@@ -1,4 +1,362 @@
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
-class T : public QObject { Q_OBJECT };
-QTEST_GUILESS_MAIN(T)
+
+#include <sys/stat.h>
+
+namespace {
+
+const QByteArray qbaBom("\xEF\xBB\xBF");
+const QByteArray qbaHeader("认证码,是否已使用\r\n");
+
+QByteArray sheet(const QByteArray &qbaRows)
+{
+    return qbaBom + qbaHeader + qbaRows;
+}
+
+QByteArray emptyMessage(const QByteArray &qbaName)
+{
+    return "错误: 文件内容空, 文件=" + qbaName + "\n";
+}
+
+QByteArray convertedMessage(const QByteArray &qbaName)
+{
+    return "错误: 文件已经转换过了 文件=" + qbaName + "\n";
+}
+
+QByteArray warning(int iLine, const QByteArray &qbaCode, const QByteArray &qbaName)
+{
+    return "警告: 第" + QByteArray::number(iLine) + "行数据长度不一样， 内容=[" + qbaCode + "]， 文件=" + qbaName + "\n";
+}
+
+QByteArray success(const QByteArray &qbaName)
+{
+    return "\n成功: " + qbaName + " -> KX_" + qbaName + "\n";
+}
+
+QByteArray writeFailure(const QByteArray &qbaOutput, const QByteArray &qbaReason)
+{
+    return "\n错误: 文件写入失败, 文件=" + qbaOutput + ", 原因=" + qbaReason + "\n";
+}
+
+QByteArray utf16(const QString &qsText, bool bLittleEndian)
+{
+    QByteArray qbaData = bLittleEndian ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+    for (const QChar ch : qsText) {
+        const char acUnit[2] = {char(ch.unicode() & 0xFF), char(ch.unicode() >> 8)};
+        qbaData.append(acUnit[bLittleEndian ? 0 : 1]).append(acUnit[bLittleEndian ? 1 : 0]);
+    }
+    return qbaData;
+}
+
+bool writeBytes(const QString &qsPath, const QByteArray &qbaData)
+{
+    QDir().mkpath(QFileInfo(qsPath).path());
+    QFile file(qsPath);
+    return file.open(QIODevice::WriteOnly) && file.write(qbaData) == qbaData.size();
+}
+
+QByteArray readBytes(const QString &qsPath)
+{
+    QFile file(qsPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct Run
+{
+    QByteArray qbaOut;
+    QByteArray qbaErr;
+    int iExitCode = -1;
+    bool bFinished = false;
+};
+
+// Runs the tool as a user would, optionally under a file size limit in KiB
+// with SIGXFSZ ignored, so that writes fail the way a full disk makes them.
+Run runTool(const QString &qsDir, const QStringList &qslArgs, int iFileSizeLimitKiB = 0)
+{
+    QProcess process;
+    process.setWorkingDirectory(qsDir);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    process.setProcessEnvironment(env);
+    if (iFileSizeLimitKiB > 0) {
+        const QString qsScript = QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$@\"").arg(iFileSizeLimitKiB);
+        process.start(QStringLiteral("/bin/bash"),
+                      QStringList{QStringLiteral("-c"), qsScript, QStringLiteral("bash"), QStringLiteral(CODESHEET_EXE)}
+                          + qslArgs);
+    } else {
+        process.start(QStringLiteral(CODESHEET_EXE), qslArgs);
+    }
+    Run run;
+    run.bFinished = process.waitForFinished(60000);
+    if (!run.bFinished)
+        process.kill();
+    run.qbaOut = process.readAllStandardOutput();
+    run.qbaErr = process.readAllStandardError();
+    run.iExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return run;
+}
+
+// The first column of a sheet as Python's csv module reads it, so quoting is
+// checked by a reader that shares no code with the tool.
+QStringList readBackWithPython(const QString &qsSheet, QString *pError)
+{
+    const QString qsProgram = QStringLiteral(
+        "import csv, json, sys\n"
+        "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
+        "    rows = list(csv.reader(f))\n"
+        "assert rows[0] == ['认证码', '是否已使用'], rows[0]\n"
+        "assert all(len(r) == 2 and r[1] == '' for r in rows[1:]), rows\n"
+        "print(json.dumps([r[0] for r in rows[1:]]))\n");
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), qsProgram, qsSheet});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+        *pError = QString::fromUtf8(python.readAllStandardError());
+        return {};
+    }
+    QStringList qslCodes;
+    const QJsonArray codes = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    for (const QJsonValue &code : codes)
+        qslCodes.append(code.toString());
+    return qslCodes;
+}
+
+QString failureText(const Run &run)
+{
+    return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3")
+        .arg(QString::number(run.iExitCode), QString::fromUtf8(run.qbaOut), QString::fromUtf8(run.qbaErr));
+}
+
+} // namespace
+
+class tst_codesheet : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void convertOneList_data();
+    void convertOneList();
+    void noArguments();
+    void severalFilesInOrder();
+    void sameNameFromTwoDirectories();
+    void writeFailures_data();
+    void writeFailures();
+};
+
+void tst_codesheet::initTestCase()
+{
+    QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty(), "python3 reads the sheets back");
+}
+
+void tst_codesheet::convertOneList_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QString>("sheetName");
+    // A null sheet means that nothing may be written.
+    QTest::addColumn<QByteArray>("sheet");
+    QTest::addColumn<QStringList>("codes");
+
+    const QString qsFile = QStringLiteral("file");
+    const QString qsCodes = QStringLiteral("codes.txt");
+    const QString qsSheet = QStringLiteral("KX_codes.txt");
+    const QByteArray qbaName("codes.txt");
+
+    QTest::newRow("zero bytes") << qsFile << qsCodes << QByteArray("") << emptyMessage(qbaName) << qsSheet
+                                << QByteArray() << QStringList();
+    QTest::newRow("byte-order mark only") << qsFile << qsCodes << qbaBom << emptyMessage(qbaName) << qsSheet
+                                          << QByteArray() << QStringList();
+    QTest::newRow("missing path") << "none" << "missing.txt" << QByteArray() << emptyMessage("missing.txt")
+                                  << "KX_missing.txt" << QByteArray() << QStringList();
+    QTest::newRow("directory") << "directory" << qsCodes << QByteArray() << emptyMessage(qbaName) << qsSheet
+                               << QByteArray() << QStringList();
+    QTest::newRow("FIFO is refused, not waited for")
+        << "fifo" << qsCodes << QByteArray() << emptyMessage(qbaName) << qsSheet << QByteArray() << QStringList();
+    QTest::newRow("dash argument is a path") << "none" << "-v" << QByteArray() << emptyMessage("-v") << "KX_-v"
+                                             << QByteArray() << QStringList();
+    QTest::newRow("blank lines only") << qsFile << qsCodes << QByteArray("\r\n\r\n\n") << success(qbaName) << qsSheet
+                                      << sheet("") << QStringList();
+    QTest::newRow("white space only") << qsFile << qsCodes << QByteArray(" \t\r\n　\n") << success(qbaName)
+                                      << qsSheet << sheet("") << QStringList();
+    QTest::newRow("sheet fed back in") << qsFile << qsCodes << sheet("abc,\r\n") << convertedMessage(qbaName)
+                                       << qsSheet << QByteArray() << QStringList();
+    QTest::newRow("header with trailing text") << qsFile << qsCodes << QByteArray("  认证码,是否已使用,x\nabc\n")
+                                               << convertedMessage(qbaName) << qsSheet << QByteArray() << QStringList();
+    QTest::newRow("header on the second line is a code")
+        << qsFile << qsCodes << QByteArray("abcdefghi\r\n认证码,是否已使用\r\n") << success(qbaName) << qsSheet
+        << sheet("abcdefghi,\r\n\"认证码,是否已使用\",\r\n")
+        << QStringList{QStringLiteral("abcdefghi"), QStringLiteral("认证码,是否已使用")};
+    QTest::newRow("CR LF line ends") << qsFile << qsCodes << QByteArray("A1B2\r\nC3D4\r\n") << success(qbaName)
+                                     << qsSheet << sheet("A1B2,\r\nC3D4,\r\n")
+                                     << QStringList{QStringLiteral("A1B2"), QStringLiteral("C3D4")};
+    QTest::newRow("lengths 6 6 5") << qsFile << qsCodes << QByteArray("aaaaaa\nbbbbbb\nccccc")
+                                   << warning(2, "ccccc", qbaName) + success(qbaName) << qsSheet
+                                   << sheet("aaaaaa,\r\nbbbbbb,\r\nccccc,\r\n")
+                                   << QStringList{QStringLiteral("aaaaaa"), QStringLiteral("bbbbbb"), QStringLiteral("ccccc")};
+    QTest::newRow("blank first line counts for positions")
+        << qsFile << qsCodes << QByteArray("\nabcd\nab\nabcd\n") << warning(2, "ab", qbaName) + success(qbaName)
+        << qsSheet << sheet("abcd,\r\nab,\r\nabcd,\r\n")
+        << QStringList{QStringLiteral("abcd"), QStringLiteral("ab"), QStringLiteral("abcd")};
+    QTest::newRow("commas, quotes and carriage returns are quoted")
+        << qsFile << qsCodes << QByteArray("a,bc\na\"bc\n\"a,b\nab\rc\nab\"\"\n") << success(qbaName) << qsSheet
+        << sheet("\"a,bc\",\r\n\"a\"\"bc\",\r\n\"\"\"a,b\",\r\n\"ab\rc\",\r\n\"ab\"\"\"\"\",\r\n")
+        << QStringList{QStringLiteral("a,bc"), QStringLiteral("a\"bc"), QStringLiteral("\"a,b"), QStringLiteral("ab\rc"),
+                       QStringLiteral("ab\"\"")};
+    QTest::newRow("spaces around codes go, inner spaces stay")
+        << qsFile << qsCodes << QByteArray("\t　ab c \xc2\xa0\r\n") << success(qbaName) << qsSheet
+        << sheet("ab c,\r\n") << QStringList{QStringLiteral("ab c")};
+    QTest::newRow("place markers in codes stay as they are")
+        << qsFile << qsCodes << QByteArray("abcd\n%1%2%3\n") << warning(1, "%1%2%3", qbaName) + success(qbaName)
+        << qsSheet << sheet("abcd,\r\n%1%2%3,\r\n") << QStringList{QStringLiteral("abcd"), QStringLiteral("%1%2%3")};
+    QTest::newRow("UTF-16LE with CJK codes")
+        << qsFile << qsCodes << utf16(QStringLiteral("中文码1\r\n中文码2\r\n"), true) << success(qbaName) << qsSheet
+        << sheet("中文码1,\r\n中文码2,\r\n") << QStringList{QStringLiteral("中文码1"), QStringLiteral("中文码2")};
+    QTest::newRow("UTF-16BE with an astral code")
+        << qsFile << qsCodes << utf16(QStringLiteral("a😀b\n"), false) << success(qbaName) << qsSheet
+        << sheet("a😀b,\r\n") << QStringList{QStringLiteral("a😀b")};
+    QTest::newRow("UTF-8 with mark and CJK codes")
+        << qsFile << qsCodes << qbaBom + "认证码一\r\n认证码二三\r\n" << warning(1, "认证码二三", qbaName) + success(qbaName)
+        << qsSheet << sheet("认证码一,\r\n认证码二三,\r\n")
+        << QStringList{QStringLiteral("认证码一"), QStringLiteral("认证码二三")};
+    QTest::newRow("codes after a NUL byte are kept")
+        << qsFile << qsCodes << QByteArray("ab\0c\nabcd\n", 10) << success(qbaName) << qsSheet
+        << sheet(QByteArray("ab\0c,\r\nabcd,\r\n", 14)) << QStringList{QString::fromUtf16(u"ab\0c", 4), QStringLiteral("abcd")};
+    QTest::newRow("path with a directory part") << qsFile << "sub/dir/codes.txt" << QByteArray("abc\n")
+                                                << success(qbaName) << qsSheet << sheet("abc,\r\n")
+                                                << QStringList{QStringLiteral("abc")};
+    QTest::newRow("existing sheet is replaced") << "existing-sheet" << qsCodes << QByteArray("abc\n") << success(qbaName)
+                                                << qsSheet << sheet("abc,\r\n") << QStringList{QStringLiteral("abc")};
+    QTest::newRow("input already named KX_") << qsFile << "KX_list.txt" << QByteArray("abc\n") << success("KX_list.txt")
+                                             << "KX_KX_list.txt" << sheet("abc,\r\n") << QStringList{QStringLiteral("abc")};
+}
+
+void tst_codesheet::convertOneList()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, argument);
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, output);
+    QFETCH(QString, sheetName);
+    QFETCH(QByteArray, sheet);
+    QFETCH(QStringList, codes);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString qsInput = dir.filePath(argument);
+    const QString qsSheet = dir.filePath(sheetName);
+    if (setup == QLatin1String("file") || setup == QLatin1String("existing-sheet"))
+        QVERIFY(writeBytes(qsInput, content));
+    if (setup == QLatin1String("existing-sheet"))
+        QVERIFY(writeBytes(qsSheet, QByteArray(5000, 'x')));
+    if (setup == QLatin1String("directory"))
+        QVERIFY(QDir().mkpath(qsInput));
+    if (setup == QLatin1String("fifo"))
+        QCOMPARE(mkfifo(QFile::encodeName(qsInput).constData(), 0600), 0);
+
+    const Run run = runTool(dir.path(), {argument});
+    QVERIFY2(run.bFinished, qPrintable(failureText(run)));
+    QCOMPARE(run.iExitCode, 0);
+    QCOMPARE(run.qbaErr, QByteArray());
+    QCOMPARE(run.qbaOut, output);
+
+    if (sheet.isNull()) {
+        QVERIFY2(!QFileInfo::exists(qsSheet), "a refused list must not write a sheet");
+        return;
+    }
+    QCOMPARE(readBytes(qsSheet), sheet);
+    QString qsError;
+    QCOMPARE(readBackWithPython(qsSheet, &qsError), codes);
+    QCOMPARE(qsError, QString());
+}
+
+void tst_codesheet::noArguments()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const Run run = runTool(dir.path(), {});
+    QVERIFY2(run.bFinished, qPrintable(failureText(run)));
+    QCOMPARE(run.iExitCode, 0);
+    QCOMPARE(run.qbaOut, QByteArray());
+    QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+void tst_codesheet::severalFilesInOrder()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("a.txt")), "AAA\nBB\n"));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("done.txt")), sheet("X,\r\n")));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("c.txt")), "CCC\n"));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+
+    const Run run = runTool(dir.path(), {QStringLiteral("a.txt"), QStringLiteral("missing.txt"), QStringLiteral("done.txt"),
+                                         QStringLiteral("folder"), QStringLiteral("c.txt"), QStringLiteral("a.txt")});
+    QVERIFY2(run.bFinished, qPrintable(failureText(run)));
+    QCOMPARE(run.iExitCode, 0);
+    const QByteArray qbaFirst = warning(1, "BB", "a.txt") + success("a.txt");
+    QCOMPARE(run.qbaOut, qbaFirst + emptyMessage("missing.txt") + convertedMessage("done.txt") + emptyMessage("folder")
+                             + success("c.txt") + qbaFirst);
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_a.txt"))), sheet("AAA,\r\nBB,\r\n"));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_c.txt"))), sheet("CCC,\r\n"));
+    QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("KX_*")}, QDir::Files),
+             QStringList({QStringLiteral("KX_a.txt"), QStringLiteral("KX_c.txt")}));
+}
+
+void tst_codesheet::sameNameFromTwoDirectories()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("one/codes.txt")), "first\n"));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("two/codes.txt")), "second\n"));
+
+    const Run run = runTool(dir.path(), {QStringLiteral("one/codes.txt"), dir.filePath(QStringLiteral("two/codes.txt"))});
+    QCOMPARE(run.iExitCode, 0);
+    QCOMPARE(run.qbaOut, success("codes.txt") + success("codes.txt"));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_codes.txt"))), sheet("second,\r\n"));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("one/KX_codes.txt"))));
+}
+
+void tst_codesheet::writeFailures_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QByteArray>("reason");
+
+    QTest::newRow("output name taken by a directory") << "directory" << QByteArray("Is a directory");
+    // 1 KiB limit; the sheet is 30 bytes of mark and header and 2000 rows of 9.
+    QTest::newRow("disk fills up")
+        << "file-size-limit"
+        << QByteArray("ERROR: Failed to write data to file(KX_big.txt), bytes of written=1024, length of data=18030");
+}
+
+void tst_codesheet::writeFailures()
+{
+    QFETCH(QString, failure);
+    QFETCH(QByteArray, reason);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QByteArray qbaBig;
+    for (int i = 0; i < 2000; ++i)
+        qbaBig += QByteArray::number(100000 + i) + "\r\n";
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("big.txt")), qbaBig));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("small.txt")), "abc\n"));
+    const bool bLimit = failure == QLatin1String("file-size-limit");
+    if (!bLimit)
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("KX_big.txt")));
+
+    const Run run = runTool(dir.path(), {QStringLiteral("big.txt"), QStringLiteral("small.txt")}, bLimit ? 1 : 0);
+    QVERIFY2(run.bFinished, qPrintable(failureText(run)));
+    QCOMPARE(run.iExitCode, 0);
+    QCOMPARE(run.qbaOut, writeFailure("KX_big.txt", reason) + success("small.txt"));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_small.txt"))), sheet("abc,\r\n"));
+}
+
+QTEST_GUILESS_MAIN(tst_codesheet)
 #include "tst_codesheet.moc"
