@@ -1,14 +1,13 @@
 #include "codesheet.h"
 
 #include "KX_STRING.h"
+#include "KX_SheetConverter.h"
 
 #include <QFileInfo>
 
 namespace {
 
 // The tool's Chinese texts, GB2312-encoded so that the sources stay ASCII.
-// "认证码,是否已使用"
-const char szHeader[] = "\xc8\xcf\xd6\xa4\xc2\xeb,\xca\xc7\xb7\xf1\xd2\xd1\xca\xb9\xd3\xc3";
 // "错误: 文件内容空, 文件=%1"
 const char szEmptyFile[] = "\xb4\xed\xce\xf3: \xce\xc4\xbc\xfe\xc4\xda\xc8\xdd\xbf\xd5, \xce\xc4\xbc\xfe=%1";
 // "错误: 文件已经转换过了 文件=%1"
@@ -24,21 +23,6 @@ const char szWriteFailed[] =
 const char szSuccess[] = "\xb3\xc9\xb9\xa6: ";
 
 const int iRefused = -35;
-
-// RFC 4180: a field holding a separator, a quote or a line break is quoted
-// with its quotes doubled, so spreadsheets read back exactly the code.
-void appendRow(QString &qsSheet, const QString &qsCode)
-{
-    const bool bQuote = qsCode.contains(QLatin1Char(',')) || qsCode.contains(QLatin1Char('"'))
-        || qsCode.contains(QLatin1Char('\r'));
-    if (bQuote) {
-        QString qsEscaped = qsCode;
-        qsEscaped.replace(QLatin1Char('"'), QLatin1String("\"\""));
-        qsSheet += QLatin1Char('"') + qsEscaped + QLatin1String("\",\r\n");
-    } else {
-        qsSheet += qsCode + QLatin1String(",\r\n");
-    }
-}
 
 } // namespace
 
@@ -60,41 +44,30 @@ void codesheet::run()
 int codesheet::convertFile(const QString &qsFilePath)
 {
     const QString qsFileName = QFileInfo(qsFilePath).fileName();
-    const QStringList qslLines = m_kxFile.readFileLines(qsFilePath, QString());
-    if (qslLines.isEmpty()) {
+    const QString qsOutputName = QLatin1String("KX_") + qsFileName;
+
+    KX_SheetConverter converter(m_kxFile);
+    converter.setWarningHandler([this, &qsFileName](qint64 iLine, const QString &qsCode) {
+        // One substitution, so that place markers inside a code stay as they are.
+        sendOutputLineMessage(
+            KX_STRING::fromGb2312(szLengthWarning).arg(QString::number(iLine), qsCode, qsFileName));
+    });
+
+    switch (converter.convert(qsFilePath, qsOutputName)) {
+    case KX_SheetConverter::Unreadable:
         sendOutputLineMessage(KX_STRING::fromGb2312(szEmptyFile).arg(qsFileName));
         return iRefused;
-    }
-
-    const QString qsHeader = KX_STRING::fromGb2312(szHeader);
-    if (qslLines.first().trimmed().startsWith(qsHeader)) {
+    case KX_SheetConverter::AlreadyConverted:
         sendOutputLineMessage(KX_STRING::fromGb2312(szConverted).arg(qsFileName));
         return iRefused;
-    }
-
-    QString qsSheet = qsHeader + QLatin1String("\r\n");
-    int iReferenceLength = 0;
-    for (int i = 0; i < qslLines.size(); ++i) {
-        const QString qsCode = qslLines.at(i).trimmed();
-        if (qsCode.isEmpty())
-            continue;
-        if (iReferenceLength == 0) {
-            iReferenceLength = qsCode.length();
-        } else if (qsCode.length() != iReferenceLength) {
-            sendOutputLineMessage(
-                KX_STRING::fromGb2312(szLengthWarning).arg(QString::number(i), qsCode, qsFileName));
-        }
-        appendRow(qsSheet, qsCode);
-    }
-
-    const QByteArray qbaSheet = QByteArrayLiteral("\xEF\xBB\xBF") + qsSheet.toUtf8();
-    const QString qsOutputName = QLatin1String("KX_") + qsFileName;
-    const int iWritten = m_kxFile.writeFile(qbaSheet, qsOutputName, false);
-    emit sendOutputMessage(QStringLiteral("\n"));
-    if (iWritten != 0) {
+    case KX_SheetConverter::WriteFailed:
+        emit sendOutputMessage(QStringLiteral("\n"));
         sendOutputLineMessage(KX_STRING::fromGb2312(szWriteFailed).arg(qsOutputName, m_kxFile.qsErrorText));
-        return iWritten;
+        return converter.writeResult();
+    case KX_SheetConverter::Written:
+        break;
     }
+    emit sendOutputMessage(QStringLiteral("\n"));
     emit sendOutputMessage(KX_STRING::fromGb2312(szSuccess) + qsFileName + QLatin1String(" -> ") + qsOutputName
                            + QLatin1Char('\n'));
     return 0;

@@ -70,7 +70,7 @@ int KX_File::writeFile(const QByteArray &qbaData, const QString &qsFileName, boo
     if (iErrorCode == 0 && !file.flush()) {
         iErrorCode = -4;
         // QFile::size() would try the failed flush again and answer 0.
-        setWriteError(file, QFileInfo(file.fileName()).size(), qbaData.size());
+        qsErrorText = writeErrorText(file.fileName(), QFileInfo(file.fileName()).size(), qbaData.size());
     }
     file.close();
     return iErrorCode;
@@ -84,8 +84,7 @@ QByteArray KX_File::readAllData(QFile *pFile)
         return qbaData;
     }
     iErrorCode = -3;
-    qsErrorText = tr("ERROR: Failed to read data from file(%1), file size=%2, length of data=%3")
-                      .arg(pFile->fileName(), QString::number(pFile->size()), QString::number(qbaData.size()));
+    qsErrorText = readErrorText(pFile->fileName(), pFile->size(), qbaData.size());
     return QByteArray();
 }
 
@@ -108,12 +107,18 @@ int KX_File::writeData(const QByteArray &qbaData, QFile *pFile)
     if (iWritten == qint64(qbaData.size()))
         return 0;
     iErrorCode = -4;
-    setWriteError(*pFile, iWritten, qbaData.size());
+    qsErrorText = writeErrorText(pFile->fileName(), iWritten, qbaData.size());
     return -4;
 }
 
-void KX_File::setWriteError(const QFile &file, qint64 iWritten, qint64 iLength)
+QString KX_File::readErrorText(const QString &qsFileName, qint64 iFileSize, qint64 iRead)
 {
-    qsErrorText = tr("ERROR: Failed to write data to file(%1), bytes of written=%2, length of data=%3")
-                      .arg(file.fileName(), QString::number(iWritten), QString::number(iLength));
+    return tr("ERROR: Failed to read data from file(%1), file size=%2, length of data=%3")
+        .arg(qsFileName, QString::number(iFileSize), QString::number(iRead));
+}
+
+QString KX_File::writeErrorText(const QString &qsFileName, qint64 iWritten, qint64 iLength)
+{
+    return tr("ERROR: Failed to write data to file(%1), bytes of written=%2, length of data=%3")
+        .arg(qsFileName, QString::number(iWritten), QString::number(iLength));
 }

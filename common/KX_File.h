@@ -31,9 +31,13 @@ public:
     QStringList readLines(QFile *pFile, const QString &qsCodecName);
     int writeData(const QByteArray &qbaData, QFile *pFile);
 
-private:
+    // Opens the file's name read-only when it names a regular file; on failure
+    // sets the error record as readFile() does. For callers that stream.
     bool openForReading(QFile &file);
-    void setWriteError(const QFile &file, qint64 iWritten, qint64 iLength);
+
+    // The texts of a read or a write that did not move all of the bytes.
+    static QString readErrorText(const QString &qsFileName, qint64 iFileSize, qint64 iRead);
+    static QString writeErrorText(const QString &qsFileName, qint64 iWritten, qint64 iLength);
 };
 
 #endif // KX_FILE_H

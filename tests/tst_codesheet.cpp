@@ -348,7 +348,11 @@ void tst_codesheet::writeFailures()
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("big.txt")), qbaBig));
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("small.txt")), "abc\n"));
     const bool bLimit = failure == QLatin1String("file-size-limit");
-    if (!bLimit)
+    // The sheet of an earlier run must survive a failed write whole.
+    const QByteArray qbaEarlier = sheet("earlier,\r\n");
+    if (bLimit)
+        QVERIFY(writeBytes(dir.filePath(QStringLiteral("KX_big.txt")), qbaEarlier));
+    else
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("KX_big.txt")));
 
     const Run run = runTool(dir.path(), {QStringLiteral("big.txt"), QStringLiteral("small.txt")}, bLimit ? 1 : 0);
@@ -356,6 +360,15 @@ void tst_codesheet::writeFailures()
     QCOMPARE(run.iExitCode, 0);
     QCOMPARE(run.qbaOut, writeFailure("KX_big.txt", reason) + success("small.txt"));
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_small.txt"))), sheet("abc,\r\n"));
+    if (bLimit)
+        QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_big.txt"))), qbaEarlier);
+    else
+        QVERIFY(QFileInfo(dir.filePath(QStringLiteral("KX_big.txt"))).isDir());
+    // No partial or temporary file is left behind.
+    QStringList qslEntries = QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
+    qslEntries.sort();
+    QCOMPARE(qslEntries, QStringList({QStringLiteral("KX_big.txt"), QStringLiteral("KX_small.txt"), QStringLiteral("big.txt"),
+                          QStringLiteral("small.txt")}));
 }
 
 QTEST_GUILESS_MAIN(tst_codesheet)

@@ -1,0 +1,86 @@
+#ifndef KX_SHEETCONVERTER_H
+#define KX_SHEETCONVERTER_H
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class KX_File;
+class QFile;
+class QSaveFile;
+class QTextCodec;
+
+// Turns one code list into its CSV sheet in bounded memory: the list is read
+// and the sheet written in chunks, so lists of any size convert, and the sheet
+// replaces its target only once it is complete.
+class KX_SheetConverter
+{
+public:
+    enum Outcome {
+        Written,
+        Unreadable,       // missing, not a regular file, empty text, or changed while read
+        AlreadyConverted, // the first line starts with the sheet header
+        WriteFailed       // see writeResult() and the file object's error record
+    };
+    using WarningHandler = std::function<void(qint64 iLine, const QString &qsCode)>;
+
+    // Failures are recorded in kxFile's error record as KX_File would.
+    explicit KX_SheetConverter(KX_File &kxFile);
+    ~KX_SheetConverter();
+
+    // Chunk size in bytes; small sizes let tests put chunk boundaries anywhere.
+    void setChunkSize(int iChunkSize);
+    // Called for each code whose length differs from the first code's, with
+    // the code's 0-based line number.
+    void setWarningHandler(WarningHandler handler);
+
+    Outcome convert(const QString &qsInputPath, const QString &qsOutputPath);
+    // After WriteFailed: -6 when the sheet could not be opened, -4 otherwise.
+    int writeResult() const { return m_iWriteResult; }
+
+    // The header text, and the bytes every sheet starts with.
+    static QString header();
+    static QByteArray sheetStart();
+
+private:
+    qint64 readMore(QFile &input, QByteArray &qbaBuffer, int &iFilled);
+    bool convertUtf8(QFile &input, QByteArray &qbaBuffer, int iFilled, int iStart);
+    bool convertText(QFile &input, QByteArray &qbaBuffer, int iFilled, QTextCodec *pCodec);
+    bool handleText(const QString &qsText, QString &qsPending);
+    bool handleUtf8Line(const char *pLineBegin, const char *pLineEnd);
+    bool handleTextLine(const QString &qsLine);
+    bool startSheet(bool bHeaderLine);
+    void appendBytes(const char *pData, qint64 iSize);
+    void appendRow(const char *pBegin, const char *pEnd, bool bQuote);
+    void flushOutput();
+    void writeOutput(const char *pData, qint64 iSize);
+    Outcome finish(bool bComplete, qint64 iSize, QFile &input);
+
+    KX_File &m_kxFile;
+    int m_iChunkSize;
+    WarningHandler m_warningHandler;
+
+    // Per conversion.
+    QString m_qsOutputPath;
+    std::unique_ptr<QSaveFile> m_pOutput;
+    QString m_qsHeader;
+    QByteArray m_qbaHeader;
+    QByteArray m_qbaOutput;
+    int m_iOutputUsed = 0;
+    qint64 m_iLine = 0;
+    qint64 m_iReferenceLength = 0;
+    qint64 m_iTextSize = 0;
+    qint64 m_iBytesRead = 0;
+    qint64 m_iSheetSize = 0;
+    qint64 m_iBytesWritten = 0;
+    bool m_bStarted = false;
+    bool m_bRefused = false;
+    bool m_bWriteFailed = false;
+    int m_iWriteResult = 0;
+    int m_iWriteErrorCode = 0;
+    QString m_qsWriteError;
+};
+
+#endif // KX_SHEETCONVERTER_H
