@@ -333,10 +333,14 @@ bool KX_SheetConverter::handleUtf8Line(const char *pLineBegin, const char *pLine
                 break;
             pEnd = pLast;
         }
-        // Length in UTF-16 units: one per sequence, two for those beyond the BMP.
+        // Length in UTF-16 units: one per sequence, two for those beyond the
+        // BMP. The quote test runs again, as a CR may have been trimmed away.
         iLength = 0;
-        for (const uchar *q = p; q < pEnd; ++q)
+        bQuote = false;
+        for (const uchar *q = p; q < pEnd; ++q) {
             iLength += ((*q & 0xC0) != 0x80) + (*q >= 0xF0);
+            bQuote |= needsQuotes(*q);
+        }
     }
 
     if (!m_bStarted) {
@@ -350,7 +354,7 @@ bool KX_SheetConverter::handleUtf8Line(const char *pLineBegin, const char *pLine
         if (m_iReferenceLength == 0)
             m_iReferenceLength = iLength;
         else if (iLength != m_iReferenceLength && m_warningHandler)
-            m_warningHandler(m_iLine, QString::fromUtf8(pCode, int(qMin<qint64>(pCodeEnd - pCode, INT_MAX - 1))));
+            m_warningHandler(m_iLine, decodeUtf8Line(pCode, pCodeEnd));
         appendRow(pCode, pCodeEnd, bQuote);
     }
     ++m_iLine;
