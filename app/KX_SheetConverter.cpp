@@ -32,6 +32,42 @@ inline bool needsQuotes(uchar c)
     return c == ',' || c == '"' || c == '\r';
 }
 
+// Eight bytes at a time: whether any byte has its high bit set, and whether
+// any is a comma, a double quote or a carriage return.
+inline quint64 load64(const uchar *p)
+{
+    quint64 v;
+    memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline quint64 hasZeroByte(quint64 v)
+{
+    return (v - 0x0101010101010101ULL) & ~v & 0x8080808080808080ULL;
+}
+
+inline quint64 hasByte(quint64 v, uchar c)
+{
+    return hasZeroByte(v ^ (0x0101010101010101ULL * c));
+}
+
+inline void scanBytes(const uchar *p, const uchar *pEnd, bool &bHigh, bool &bQuote)
+{
+    quint64 iAll = 0;
+    quint64 iSpecial = 0;
+    for (; pEnd - p >= 8; p += 8) {
+        const quint64 v = load64(p);
+        iAll |= v;
+        iSpecial |= hasByte(v, ',') | hasByte(v, '"') | hasByte(v, '\r');
+    }
+    for (; p < pEnd; ++p) {
+        iAll |= *p;
+        iSpecial |= needsQuotes(*p);
+    }
+    bHigh = (iAll & 0x8080808080808080ULL) != 0;
+    bQuote = iSpecial != 0;
+}
+
 // The length of the well-formed UTF-8 sequence at p and its code point, or 0
 // where Qt's decoder might not give back exactly that code point: malformed
 // sequences and noncharacters are left to Qt itself.
@@ -311,15 +347,12 @@ bool KX_SheetConverter::handleUtf8Line(const char *pLineBegin, const char *pLine
     while (pEnd > p && isAsciiSpace(pEnd[-1]))
         --pEnd;
 
-    uchar iAll = 0;
+    bool bHigh = false;
     bool bQuote = false;
-    for (const uchar *q = p; q < pEnd; ++q) {
-        iAll |= *q;
-        bQuote |= needsQuotes(*q);
-    }
+    scanBytes(p, pEnd, bHigh, bQuote);
 
     qint64 iLength = pEnd - p;
-    if (iAll & 0x80) {
+    if (bHigh) {
         if (!isCleanUtf8(p, pEnd))
             return handleTextLine(decodeUtf8Line(pLineBegin, pLineEnd));
         // Trim the white space outside ASCII too, such as ideographic spaces.
@@ -430,6 +463,16 @@ void KX_SheetConverter::appendBytes(const char *pData, qint64 iSize)
 
 void KX_SheetConverter::appendRow(const char *pBegin, const char *pEnd, bool bQuote)
 {
+    const qint64 iSize = pEnd - pBegin;
+    if (!bQuote && !m_bWriteFailed && m_iOutputUsed + iSize + 3 <= m_qbaOutput.size()) {
+        // The common row, copied in one go.
+        char *pOut = m_qbaOutput.data() + m_iOutputUsed;
+        memcpy(pOut, pBegin, size_t(iSize));
+        memcpy(pOut + iSize, ",\r\n", 3);
+        m_iOutputUsed += int(iSize + 3);
+        m_iSheetSize += iSize + 3;
+        return;
+    }
     if (!bQuote) {
         appendBytes(pBegin, pEnd - pBegin);
         appendBytes(",\r\n", 3);
