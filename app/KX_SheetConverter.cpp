@@ -321,20 +321,21 @@ bool KX_SheetConverter::convertText(QFile &input, QByteArray &qbaBuffer, int iFi
 bool KX_SheetConverter::handleText(const QString &qsText, QString &qsPending)
 {
     m_iTextSize += qsText.size();
+    const QStringView text(qsText);
     int iFrom = 0;
     for (int iEnd; (iEnd = qsText.indexOf(QLatin1Char('\n'), iFrom)) >= 0; iFrom = iEnd + 1) {
         bool bGoOn;
         if (qsPending.isEmpty()) {
-            bGoOn = handleTextLine(qsText.mid(iFrom, iEnd - iFrom));
+            bGoOn = handleTextLine(text.mid(iFrom, iEnd - iFrom));
         } else {
-            qsPending.append(qsText.midRef(iFrom, iEnd - iFrom));
+            qsPending.append(text.mid(iFrom, iEnd - iFrom));
             bGoOn = handleTextLine(qsPending);
             qsPending.clear();
         }
         if (!bGoOn)
             return false;
     }
-    qsPending.append(qsText.midRef(iFrom));
+    qsPending.append(text.mid(iFrom));
     return true;
 }
 
@@ -394,20 +395,21 @@ bool KX_SheetConverter::handleUtf8Line(const char *pLineBegin, const char *pLine
     return true;
 }
 
-bool KX_SheetConverter::handleTextLine(const QString &qsLine)
+bool KX_SheetConverter::handleTextLine(QStringView line)
 {
-    const QString qsCode = qsLine.trimmed();
-    if (!m_bStarted && !startSheet(qsCode.startsWith(m_qsHeader)))
+    const QStringView code = line.trimmed();
+    if (!m_bStarted && !startSheet(code.startsWith(m_qsHeader)))
         return false;
-    if (!qsCode.isEmpty()) {
+    if (!code.isEmpty()) {
         if (m_iReferenceLength == 0)
-            m_iReferenceLength = qsCode.length();
-        else if (qsCode.length() != m_iReferenceLength && m_warningHandler)
-            m_warningHandler(m_iLine, qsCode);
-        const QByteArray qbaCode = qsCode.toUtf8();
-        bool bQuote = false;
-        for (const char c : qbaCode)
-            bQuote |= needsQuotes(uchar(c));
+            m_iReferenceLength = code.size();
+        else if (code.size() != m_iReferenceLength && m_warningHandler)
+            m_warningHandler(m_iLine, code.toString());
+        const QByteArray qbaCode = code.toUtf8();
+        const uchar *pBytes = reinterpret_cast<const uchar *>(qbaCode.constData());
+        bool bHigh;
+        bool bQuote;
+        scanBytes(pBytes, pBytes + qbaCode.size(), bHigh, bQuote);
         appendRow(qbaCode.constData(), qbaCode.constData() + qbaCode.size(), bQuote);
     }
     ++m_iLine;

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 
 #include <functional>
 #include <memory>
@@ -50,7 +51,7 @@ private:
     bool convertText(QFile &input, QByteArray &qbaBuffer, int iFilled, QTextCodec *pCodec);
     bool handleText(const QString &qsText, QString &qsPending);
     bool handleUtf8Line(const char *pLineBegin, const char *pLineEnd);
-    bool handleTextLine(const QString &qsLine);
+    bool handleTextLine(QStringView line);
     bool startSheet(bool bHeaderLine);
     void appendBytes(const char *pData, qint64 iSize);
     void appendRow(const char *pBegin, const char *pEnd, bool bQuote);

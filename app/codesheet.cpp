@@ -47,10 +47,10 @@ int codesheet::convertFile(const QString &qsFilePath)
     const QString qsOutputName = QLatin1String("KX_") + qsFileName;
 
     KX_SheetConverter converter(m_kxFile);
-    converter.setWarningHandler([this, &qsFileName](qint64 iLine, const QString &qsCode) {
+    const QString qsWarning = KX_STRING::fromGb2312(szLengthWarning);
+    converter.setWarningHandler([this, &qsWarning, &qsFileName](qint64 iLine, const QString &qsCode) {
         // One substitution, so that place markers inside a code stay as they are.
-        sendOutputLineMessage(
-            KX_STRING::fromGb2312(szLengthWarning).arg(QString::number(iLine), qsCode, qsFileName));
+        sendOutputLineMessage(qsWarning.arg(QString::number(iLine), qsCode, qsFileName));
     });
 
     switch (converter.convert(qsFilePath, qsOutputName)) {
