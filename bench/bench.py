@@ -1,0 +1,179 @@
+#!/usr/bin/env python3
+"""Times codesheet against dd and the tools a user would pick instead.
+
+Every workload is generated here, every program runs in the same round,
+interleaved, and the table shows ratios within one run, so the numbers
+compare programs, not machines."""
+
+import argparse
+import os
+import random
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HEADER = "认证码,是否已使用"
+WARNING = "警告: 第%d行数据长度不一样， 内容=[%s]， 文件=%s\n"
+
+# The conversion as one awk program: trim, refuse a sheet, warn on lengths,
+# quote the CSV way.
+AWK_PROGRAM = r'''
+BEGIN { printf "\357\273\277%s\r\n", header > out }
+{
+    line = $0
+    sub(/^[ \t\r\v\f]+/, "", line)
+    sub(/[ \t\r\v\f]+$/, "", line)
+    if (NR == 1 && index(line, header) == 1) { print "already converted"; exit }
+    if (line == "") next
+    if (ref == 0) ref = length(line)
+    else if (length(line) != ref) printf warning, NR - 1, line, FILENAME
+    if (line ~ /[,"\r]/) { gsub(/"/, "\"\"", line); printf "\"%s\",\r\n", line > out }
+    else printf "%s,\r\n", line > out
+}
+'''
+
+# The same with Python's csv module, which decodes by byte-order mark.
+PYTHON_PROGRAM = r'''
+import csv, sys
+src, dst, header, warning = sys.argv[1:5]
+with open(src, 'rb') as f:
+    start = f.read(3)
+encoding = 'utf-16' if start[:2] in (b'\xff\xfe', b'\xfe\xff') else 'utf-8-sig'
+out = sys.stdout
+with open(src, encoding=encoding, newline='\n', errors='replace') as f, \
+     open(dst, 'w', encoding='utf-8-sig', newline='') as g:
+    writer = csv.writer(g, lineterminator='\r\n')
+    writer.writerow(header.split(','))
+    ref = 0
+    for number, raw in enumerate(f):
+        code = raw.strip()
+        if not code:
+            continue
+        if ref == 0:
+            ref = len(code)
+        elif len(code) != ref:
+            out.write(warning % (number, code, src))
+        writer.writerow([code, ''])
+'''
+
+
+def generate(path, count, kind, seed):
+    rnd = random.Random(seed)
+    alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789"
+    cjk = [chr(c) for c in range(0x4E00, 0x4E00 + 3000)]
+    batch = 100_000
+    with open(path, "wb") as f:
+        if kind == "cjk":
+            f.write(b"\xef\xbb\xbf")
+        if kind == "utf16":
+            f.write(b"\xff\xfe")
+        for done in range(0, count, batch):
+            n = min(batch, count - done)
+            if kind == "cjk":
+                lines = ["".join(rnd.choices(cjk, k=8)) + "".join(rnd.choices(alphabet, k=8)) for _ in range(n)]
+            elif kind == "warn":
+                lines = ["".join(rnd.choices(alphabet, k=rnd.randint(8, 24))) for _ in range(n)]
+            else:
+                lines = ["".join(rnd.choices(alphabet, k=16)) for _ in range(n)]
+            text = "".join(line + "\r\n" for line in lines)
+            f.write(text.encode("utf-16-le" if kind == "utf16" else "utf-8"))
+
+
+def measure(argv, cwd, stdout_path):
+    """Runs one program; returns its wall-clock seconds and peak resident KiB.
+    GNU time reports the peak: a child forked from Python would count
+    Python's own memory from before its exec."""
+    report = os.path.join(cwd, "time.txt")
+    with open(stdout_path, "wb") as out:
+        start = time.perf_counter()
+        status = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + argv, cwd=cwd, stdout=out,
+                                stderr=subprocess.DEVNULL, check=False).returncode
+        seconds = time.perf_counter() - start
+    with open(report) as f:
+        peak = int(f.read().split()[-1])
+    return seconds, peak, status
+
+
+def peers(tool, name, src):
+    awk_args = ["-v", "out=" + "peer.csv", "-v", "header=" + HEADER, "-v", "warning=" + WARNING, AWK_PROGRAM, src]
+    return {
+        "codesheet": ([tool, src], "KX_" + name),
+        "dd bs=1M": (["dd", "if=" + src, "of=peer.csv", "bs=1M", "status=none"], None),
+        "dd bs=1M fdatasync": (["dd", "if=" + src, "of=peer.csv", "bs=1M", "conv=fdatasync", "status=none"], None),
+        "mawk": (["mawk"] + awk_args, "peer.csv"),
+        "gawk": (["gawk"] + awk_args, "peer.csv"),
+        "python csv": ([sys.executable, "-c", PYTHON_PROGRAM, src, "peer.csv", HEADER, WARNING], "peer.csv"),
+        "miller": (["mlr", "--inidx", "--ifs", "\t", "--ocsv", "--headerless-csv-output", "--ors", "crlf",
+                    "put", '$1 = strip($1); $2 = ""', "then", "filter", '$1 != ""', src], None),
+    }
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tool", required=True)
+    parser.add_argument("--tiny", action="store_true", help="a few thousand codes, to check that it works")
+    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--big", action="store_true", help="also the 3.2 GB list of 190 million codes")
+    parser.add_argument("--dir", default=None, help="where workloads are written (default: a temporary directory)")
+    args = parser.parse_args()
+
+    scale = 1000 if args.tiny else 1
+    workloads = [
+        ("ascii.txt", 10_000_000 // scale, "ascii", "ASCII codes of 16 characters, CR LF"),
+        ("cjk.txt", 1_000_000 // scale, "cjk", "CJK codes, UTF-8 with BOM"),
+        ("utf16.txt", 1_000_000 // scale, "utf16", "codes in UTF-16LE"),
+        ("warn.txt", 1_000_000 // scale, "warn", "codes of differing lengths (a warning each)"),
+    ]
+    if args.big:
+        workloads.append(("big.txt", 190_000_000, "ascii", "ASCII codes, the 3.2 GB list"))
+
+    work = args.dir or tempfile.mkdtemp(prefix="codesheet-bench-")
+    os.makedirs(work, exist_ok=True)
+    try:
+        for name, count, kind, title in workloads:
+            src = os.path.join(work, name)
+            generate(src, count, kind, seed=len(name))
+            size_mb = os.path.getsize(src) / 1e6
+            tools = {k: v for k, v in peers(args.tool, name, src).items() if shutil.which(v[0][0])}
+            times = {k: [] for k in tools}
+            peaks = {k: 0 for k in tools}
+            same = {}
+            for _ in range(args.rounds):
+                for label, (argv, output) in tools.items():
+                    seconds, peak, status = measure(argv, work, os.path.join(work, "stdout.txt"))
+                    times[label].append(seconds)
+                    peaks[label] = max(peaks[label], peak)
+                    if label == "codesheet":
+                        sheet = os.path.join(work, output)
+                        if status != 0 or not os.path.exists(sheet):
+                            print(f"codesheet failed on {name}: exit status {status}", file=sys.stderr)
+                            return 1
+                        with open(sheet, "rb") as f:
+                            reference = f.read()
+                    elif output:
+                        with open(os.path.join(work, output), "rb") as f:
+                            same[label] = f.read() == reference
+            best = {k: min(v) for k, v in times.items()}
+            print(f"\n{count:,} {title}: {size_mb:.1f} MB, best of {args.rounds}")
+            print(f"| program | seconds | MB/s | codesheet / program | peak MiB | same sheet |")
+            print(f"|---|---|---|---|---|---|")
+            for label in tools:
+                ratio = best["codesheet"] / best[label]
+                identical = "yes" if label == "codesheet" else {True: "yes", False: "no"}.get(same.get(label), "n/a")
+                print(f"| {label} | {best[label]:.2f} | {size_mb / best[label]:.0f} | {ratio:.2f} | "
+                      f"{peaks[label] / 1024:.1f} | {identical} |")
+            os.remove(src)
+            for leftover in ("KX_" + name, "peer.csv"):
+                if os.path.exists(os.path.join(work, leftover)):
+                    os.remove(os.path.join(work, leftover))
+    finally:
+        if not args.dir:
+            shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
