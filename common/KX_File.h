@@ -38,6 +38,10 @@ public:
     // The texts of a read or a write that did not move all of the bytes.
     static QString readErrorText(const QString &qsFileName, qint64 iFileSize, qint64 iRead);
     static QString writeErrorText(const QString &qsFileName, qint64 iWritten, qint64 iLength);
+
+protected:
+    // Our writeData overload must not hide the device's own.
+    using QFile::writeData;
 };
 
 #endif // KX_FILE_H
