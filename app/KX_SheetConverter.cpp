@@ -79,9 +79,11 @@ inline int decodeSequence(const uchar *p, const uchar *pEnd, uint &cp)
     if (b < 0x80) {
         cp = b;
         return 1;
-    } else if (b < 0xC2) {
+    }
+    // 0xC0 and 0xC1 only start overlong forms; from 0xF5 on, beyond U+10FFFF.
+    if (b < 0xC2 || b >= 0xF5)
         return 0;
-    } else if (b < 0xE0) {
+    if (b < 0xE0) {
         iLength = 2;
         iMinimum = 0x80;
         cp = b & 0x1F;
@@ -89,12 +91,10 @@ inline int decodeSequence(const uchar *p, const uchar *pEnd, uint &cp)
         iLength = 3;
         iMinimum = 0x800;
         cp = b & 0x0F;
-    } else if (b < 0xF5) {
+    } else {
         iLength = 4;
         iMinimum = 0x10000;
         cp = b & 0x07;
-    } else {
-        return 0;
     }
     if (pEnd - p < iLength)
         return 0;
@@ -470,7 +470,9 @@ void KX_SheetConverter::appendRow(const char *pBegin, const char *pEnd, bool bQu
         // The common row, copied in one go.
         char *pOut = m_qbaOutput.data() + m_iOutputUsed;
         memcpy(pOut, pBegin, size_t(iSize));
-        memcpy(pOut + iSize, ",\r\n", 3);
+        pOut[iSize] = ',';
+        pOut[iSize + 1] = '\r';
+        pOut[iSize + 2] = '\n';
         m_iOutputUsed += int(iSize + 3);
         m_iSheetSize += iSize + 3;
         return;

@@ -26,8 +26,12 @@ KX_Console::KX_Console(int &argc, char **argv)
     emit startSignal();
 
     m_qslTranslationFiles.append(QStringLiteral(":/qm/framework_chinese.qm"));
-    if (QLocale().language() == QLocale::Chinese)
-        KX_Console::loadTranslators();
+    // A derived class is not constructed yet: only the framework's own
+    // retranslate() can run here.
+    if (QLocale().language() == QLocale::Chinese) {
+        installTranslators();
+        KX_Console::retranslate();
+    }
 }
 
 KX_Console::~KX_Console()
@@ -46,6 +50,12 @@ void KX_Console::retranslate()
 
 void KX_Console::loadTranslators()
 {
+    installTranslators();
+    retranslate();
+}
+
+void KX_Console::installTranslators()
+{
     dropTranslators();
     for (const QString &qsFile : qAsConst(m_qslTranslationFiles)) {
         auto *pTranslator = new QTranslator;
@@ -54,7 +64,6 @@ void KX_Console::loadTranslators()
         installTranslator(pTranslator);
         m_qvTranslators.append(pTranslator);
     }
-    retranslate();
 }
 
 void KX_Console::unloadTranslators()

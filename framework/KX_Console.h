@@ -55,6 +55,7 @@ protected:
     const QVector<QTranslator *> &translators() const { return m_qvTranslators; }
 
 private:
+    void installTranslators();
     void dropTranslators();
 
     QStringList m_qslArguments;

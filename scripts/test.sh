@@ -8,7 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
 
-"$root/scripts/deps.sh" clang libclang-rt-14-dev mawk gawk miller time
+"$root/scripts/deps.sh" clang clang-tidy cppcheck libclang-rt-14-dev mawk gawk miller time
 
 echo "== tests"
 build="$root/build/test"
@@ -25,3 +25,6 @@ export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_ord
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
 (cd "$sanitize" && ctest --output-on-failure --parallel "$jobs" --timeout 900)
+
+echo "== static analysis"
+"$root/scripts/lint.sh" "$sanitize"

@@ -413,7 +413,7 @@ void tst_KX_Console::bannerDefaults()
         qslExpectedStart.append(QStringLiteral("*    ") + description);
     QCOMPARE(qslLines.mid(0, qslExpectedStart.size()), qslExpectedStart);
     QCOMPARE(qslLines.size(), qslExpectedStart.size() + 5);
-    const QString qsBuild = qslLines.at(qslExpectedStart.size());
+    const QString &qsBuild = qslLines.at(qslExpectedStart.size());
     QVERIFY2(QRegularExpression(QLatin1Char('^') + buildLine + QLatin1Char('$')).match(qsBuild).hasMatch(),
              qPrintable(qsBuild));
     QCOMPARE(qslLines.mid(qslExpectedStart.size() + 1),

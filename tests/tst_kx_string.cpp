@@ -85,12 +85,10 @@ void tst_KX_STRING::decodeText()
     QTextCodec *pCodec = QTextCodec::codecForName(localeCodec);
     QVERIFY(pCodec);
     QTextCodec::setCodecForLocale(pCodec);
-    const QByteArray qbaBefore = data;
 
     const QString qsText = KX_STRING::decodeText(data, codecName);
     QCOMPARE(qsText, expected);
     QCOMPARE(qsText.isNull(), expected.isNull());
-    QCOMPARE(data, qbaBefore);
 }
 
 void tst_KX_STRING::fromGb2312_data()

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# lint.sh BUILD_DIR: cppcheck and clang-tidy over the project's own sources,
+# with the compile commands of BUILD_DIR. Any finding fails.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$(cd "$1" && pwd)
+cd "$root"
+sources=(app/*.cpp common/*.cpp framework/*.cpp tests/*.cpp tests/support/*.cpp tests/fuzz/*.cpp)
+
+echo "cppcheck"
+cppcheck --enable=warning,performance,portability --std=c++17 --quiet --inline-suppr --error-exitcode=1 \
+    --library=qt -I app -I common -I framework -I tests "${sources[@]}"
+
+echo "clang-tidy (checks in .clang-tidy)"
+# Every finding is an error (WarningsAsErrors), so xargs fails when any file has one.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet >"$log" 2>&1; then
+    grep -v 'warnings generated' "$log"
+    exit 1
+fi
