@@ -1,7 +1,6 @@
+#include "support/tool_runner.h"
+
 #include <QDir>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -11,125 +10,6 @@
 namespace {
 
 const QByteArray qbaBom("\xEF\xBB\xBF");
-const QByteArray qbaHeader("认证码,是否已使用\r\n");
-
-QByteArray sheet(const QByteArray &qbaRows)
-{
-    return qbaBom + qbaHeader + qbaRows;
-}
-
-QByteArray emptyMessage(const QByteArray &qbaName)
-{
-    return "错误: 文件内容空, 文件=" + qbaName + "\n";
-}
-
-QByteArray convertedMessage(const QByteArray &qbaName)
-{
-    return "错误: 文件已经转换过了 文件=" + qbaName + "\n";
-}
-
-QByteArray warning(int iLine, const QByteArray &qbaCode, const QByteArray &qbaName)
-{
-    return "警告: 第" + QByteArray::number(iLine) + "行数据长度不一样， 内容=[" + qbaCode + "]， 文件=" + qbaName + "\n";
-}
-
-QByteArray success(const QByteArray &qbaName)
-{
-    return "\n成功: " + qbaName + " -> KX_" + qbaName + "\n";
-}
-
-QByteArray writeFailure(const QByteArray &qbaOutput, const QByteArray &qbaReason)
-{
-    return "\n错误: 文件写入失败, 文件=" + qbaOutput + ", 原因=" + qbaReason + "\n";
-}
-
-QByteArray utf16(const QString &qsText, bool bLittleEndian)
-{
-    QByteArray qbaData = bLittleEndian ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
-    for (const QChar ch : qsText) {
-        const char acUnit[2] = {char(ch.unicode() & 0xFF), char(ch.unicode() >> 8)};
-        qbaData.append(acUnit[bLittleEndian ? 0 : 1]).append(acUnit[bLittleEndian ? 1 : 0]);
-    }
-    return qbaData;
-}
-
-bool writeBytes(const QString &qsPath, const QByteArray &qbaData)
-{
-    QDir().mkpath(QFileInfo(qsPath).path());
-    QFile file(qsPath);
-    return file.open(QIODevice::WriteOnly) && file.write(qbaData) == qbaData.size();
-}
-
-QByteArray readBytes(const QString &qsPath)
-{
-    QFile file(qsPath);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-struct Run
-{
-    QByteArray qbaOut;
-    QByteArray qbaErr;
-    int iExitCode = -1;
-    bool bFinished = false;
-};
-
-// Runs the tool as a user would, optionally under a file size limit in KiB
-// with SIGXFSZ ignored, so that writes fail the way a full disk makes them.
-Run runTool(const QString &qsDir, const QStringList &qslArgs, int iFileSizeLimitKiB = 0)
-{
-    QProcess process;
-    process.setWorkingDirectory(qsDir);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    process.setProcessEnvironment(env);
-    if (iFileSizeLimitKiB > 0) {
-        const QString qsScript = QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$@\"").arg(iFileSizeLimitKiB);
-        process.start(QStringLiteral("/bin/bash"),
-                      QStringList{QStringLiteral("-c"), qsScript, QStringLiteral("bash"), QStringLiteral(CODESHEET_EXE)}
-                          + qslArgs);
-    } else {
-        process.start(QStringLiteral(CODESHEET_EXE), qslArgs);
-    }
-    Run run;
-    run.bFinished = process.waitForFinished(60000);
-    if (!run.bFinished)
-        process.kill();
-    run.qbaOut = process.readAllStandardOutput();
-    run.qbaErr = process.readAllStandardError();
-    run.iExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return run;
-}
-
-// The first column of a sheet as Python's csv module reads it, so quoting is
-// checked by a reader that shares no code with the tool.
-QStringList readBackWithPython(const QString &qsSheet, QString *pError)
-{
-    const QString qsProgram = QStringLiteral(
-        "import csv, json, sys\n"
-        "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
-        "    rows = list(csv.reader(f))\n"
-        "assert rows[0] == ['认证码', '是否已使用'], rows[0]\n"
-        "assert all(len(r) == 2 and r[1] == '' for r in rows[1:]), rows\n"
-        "print(json.dumps([r[0] for r in rows[1:]]))\n");
-    QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), qsProgram, qsSheet});
-    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
-        *pError = QString::fromUtf8(python.readAllStandardError());
-        return {};
-    }
-    QStringList qslCodes;
-    const QJsonArray codes = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
-    for (const QJsonValue &code : codes)
-        qslCodes.append(code.toString());
-    return qslCodes;
-}
-
-QString failureText(const Run &run)
-{
-    return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3")
-        .arg(QString::number(run.iExitCode), QString::fromUtf8(run.qbaOut), QString::fromUtf8(run.qbaErr));
-}
 
 } // namespace
 
@@ -179,6 +59,10 @@ void tst_codesheet::convertOneList_data()
                                << QByteArray() << QStringList();
     QTest::newRow("FIFO is refused, not waited for")
         << "fifo" << qsCodes << QByteArray() << emptyMessage(qbaName) << qsSheet << QByteArray() << QStringList();
+    QTest::newRow("character device is refused, not read for ever")
+        << "none" << "/dev/zero" << QByteArray() << emptyMessage("zero") << "KX_zero" << QByteArray() << QStringList();
+    QTest::newRow("dangling symbolic link") << "dangling-link" << qsCodes << QByteArray() << emptyMessage(qbaName)
+                                            << qsSheet << QByteArray() << QStringList();
     QTest::newRow("dash argument is a path") << "none" << "-v" << QByteArray() << emptyMessage("-v") << "KX_-v"
                                              << QByteArray() << QStringList();
     QTest::newRow("blank lines only") << qsFile << qsCodes << QByteArray("\r\n\r\n\n") << success(qbaName) << qsSheet
@@ -249,7 +133,7 @@ void tst_codesheet::convertOneList()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString qsInput = dir.filePath(argument);
+    const QString qsInput = QDir(dir.path()).filePath(argument);
     const QString qsSheet = dir.filePath(sheetName);
     if (setup == QLatin1String("file") || setup == QLatin1String("existing-sheet"))
         QVERIFY(writeBytes(qsInput, content));
@@ -259,6 +143,8 @@ void tst_codesheet::convertOneList()
         QVERIFY(QDir().mkpath(qsInput));
     if (setup == QLatin1String("fifo"))
         QCOMPARE(mkfifo(QFile::encodeName(qsInput).constData(), 0600), 0);
+    if (setup == QLatin1String("dangling-link"))
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone.txt")), qsInput));
 
     const Run run = runTool(dir.path(), {argument});
     QVERIFY2(run.bFinished, qPrintable(failureText(run)));

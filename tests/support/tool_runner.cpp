@@ -1,0 +1,116 @@
+#include "tool_runner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+
+QByteArray sheet(const QByteArray &qbaRows)
+{
+    return QByteArray("\xEF\xBB\xBF认证码,是否已使用\r\n") + qbaRows;
+}
+
+QByteArray emptyMessage(const QByteArray &qbaName)
+{
+    return "错误: 文件内容空, 文件=" + qbaName + "\n";
+}
+
+QByteArray convertedMessage(const QByteArray &qbaName)
+{
+    return "错误: 文件已经转换过了 文件=" + qbaName + "\n";
+}
+
+QByteArray warning(qint64 iLine, const QByteArray &qbaCode, const QByteArray &qbaName)
+{
+    return "警告: 第" + QByteArray::number(iLine) + "行数据长度不一样， 内容=[" + qbaCode + "]， 文件=" + qbaName + "\n";
+}
+
+QByteArray success(const QByteArray &qbaName)
+{
+    return "\n成功: " + qbaName + " -> KX_" + qbaName + "\n";
+}
+
+QByteArray writeFailure(const QByteArray &qbaOutput, const QByteArray &qbaReason)
+{
+    return "\n错误: 文件写入失败, 文件=" + qbaOutput + ", 原因=" + qbaReason + "\n";
+}
+
+QByteArray utf16(const QString &qsText, bool bLittleEndian)
+{
+    QByteArray qbaData = bLittleEndian ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+    for (const QChar ch : qsText) {
+        const char acUnit[2] = {char(ch.unicode() & 0xFF), char(ch.unicode() >> 8)};
+        qbaData.append(acUnit[bLittleEndian ? 0 : 1]).append(acUnit[bLittleEndian ? 1 : 0]);
+    }
+    return qbaData;
+}
+
+bool writeBytes(const QString &qsPath, const QByteArray &qbaData)
+{
+    QDir().mkpath(QFileInfo(qsPath).path());
+    QFile file(qsPath);
+    return file.open(QIODevice::WriteOnly) && file.write(qbaData) == qbaData.size();
+}
+
+QByteArray readBytes(const QString &qsPath)
+{
+    QFile file(qsPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+Run runTool(const QString &qsDir, const QStringList &qslArgs, int iFileSizeLimitKiB, int iTimeoutMs)
+{
+    QProcess process;
+    process.setWorkingDirectory(qsDir);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    process.setProcessEnvironment(env);
+    if (iFileSizeLimitKiB > 0) {
+        const QString qsScript = QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$@\"").arg(iFileSizeLimitKiB);
+        process.start(QStringLiteral("/bin/bash"),
+                      QStringList{QStringLiteral("-c"), qsScript, QStringLiteral("bash"), QStringLiteral(CODESHEET_EXE)}
+                          + qslArgs);
+    } else {
+        process.start(QStringLiteral(CODESHEET_EXE), qslArgs);
+    }
+    Run run;
+    run.bFinished = process.waitForFinished(iTimeoutMs);
+    if (!run.bFinished)
+        process.kill();
+    run.qbaOut = process.readAllStandardOutput();
+    run.qbaErr = process.readAllStandardError();
+    run.iExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return run;
+}
+
+// Python's reader shares no code with the tool, so it checks the quoting.
+QStringList readBackWithPython(const QString &qsSheet, QString *pError)
+{
+    const QString qsProgram = QStringLiteral(
+        "import csv, json, sys\n"
+        "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
+        "    rows = list(csv.reader(f))\n"
+        "assert rows[0] == ['认证码', '是否已使用'], rows[0]\n"
+        "assert all(len(r) == 2 and r[1] == '' for r in rows[1:]), rows\n"
+        "print(json.dumps([r[0] for r in rows[1:]]))\n");
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), qsProgram, qsSheet});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+        *pError = QString::fromUtf8(python.readAllStandardError());
+        return {};
+    }
+    QStringList qslCodes;
+    const QJsonArray codes = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    for (const QJsonValue &code : codes)
+        qslCodes.append(code.toString());
+    return qslCodes;
+}
+
+QString failureText(const Run &run)
+{
+    return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3")
+        .arg(QString::number(run.iExitCode), QString::fromUtf8(run.qbaOut), QString::fromUtf8(run.qbaErr));
+}
+
