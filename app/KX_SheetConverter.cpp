@@ -168,11 +168,6 @@ QString KX_SheetConverter::header()
     return KX_STRING::fromGb2312(szHeader);
 }
 
-QByteArray KX_SheetConverter::sheetStart()
-{
-    return QByteArray(acUtf8Mark) + header().toUtf8() + "\r\n";
-}
-
 KX_SheetConverter::Outcome KX_SheetConverter::convert(const QString &qsInputPath, const QString &qsOutputPath)
 {
     m_qsOutputPath = qsOutputPath;

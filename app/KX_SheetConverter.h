@@ -41,9 +41,8 @@ public:
     // After WriteFailed: -6 when the sheet could not be opened, -4 otherwise.
     int writeResult() const { return m_iWriteResult; }
 
-    // The header text, and the bytes every sheet starts with.
+    // The sheet's header line, without its line end.
     static QString header();
-    static QByteArray sheetStart();
 
 private:
     qint64 readMore(QFile &input, QByteArray &qbaBuffer, int &iFilled);
