@@ -1,6 +1,7 @@
 #include "KX_SheetConverter.h"
 
 #include "KX_File.h"
+#include "KX_Platform.h"
 #include "KX_STRING.h"
 
 #include <QFileInfo>
@@ -172,7 +173,8 @@ KX_SheetConverter::Outcome KX_SheetConverter::convert(const QString &qsInputPath
 {
     m_qsOutputPath = qsOutputPath;
     m_pOutput.reset();
-    m_qbaOutput.clear();
+    m_pOutputBuffer.reset();
+    m_iOutputCapacity = 0;
     m_iOutputUsed = 0;
     m_iLine = 0;
     m_iReferenceLength = 0;
@@ -435,7 +437,8 @@ bool KX_SheetConverter::startSheet(bool bHeaderLine)
         }
         m_pOutput.reset();
     }
-    m_qbaOutput.resize(qMax(m_iChunkSize, 4096));
+    m_iOutputCapacity = qMax(m_iChunkSize, 4096);
+    m_pOutputBuffer.reset(new char[size_t(m_iOutputCapacity)]);
     m_iOutputUsed = 0;
     const QByteArray qbaStart = QByteArray(acUtf8Mark) + m_qbaHeader + "\r\n";
     appendBytes(qbaStart.constData(), qbaStart.size());
@@ -447,23 +450,23 @@ void KX_SheetConverter::appendBytes(const char *pData, qint64 iSize)
     m_iSheetSize += iSize;
     if (m_bWriteFailed)
         return;
-    if (m_iOutputUsed + iSize > m_qbaOutput.size()) {
+    if (m_iOutputUsed + iSize > m_iOutputCapacity) {
         flushOutput();
-        if (iSize >= m_qbaOutput.size()) {
+        if (iSize >= m_iOutputCapacity) {
             writeOutput(pData, iSize);
             return;
         }
     }
-    memcpy(m_qbaOutput.data() + m_iOutputUsed, pData, size_t(iSize));
+    memcpy(m_pOutputBuffer.get() + m_iOutputUsed, pData, size_t(iSize));
     m_iOutputUsed += int(iSize);
 }
 
 void KX_SheetConverter::appendRow(const char *pBegin, const char *pEnd, bool bQuote)
 {
     const qint64 iSize = pEnd - pBegin;
-    if (!bQuote && !m_bWriteFailed && m_iOutputUsed + iSize + 3 <= m_qbaOutput.size()) {
+    if (!bQuote && !m_bWriteFailed && m_iOutputUsed + iSize + 3 <= m_iOutputCapacity) {
         // The common row, copied in one go.
-        char *pOut = m_qbaOutput.data() + m_iOutputUsed;
+        char *pOut = m_pOutputBuffer.get() + m_iOutputUsed;
         memcpy(pOut, pBegin, size_t(iSize));
         pOut[iSize] = ',';
         pOut[iSize + 1] = '\r';
@@ -494,15 +497,19 @@ void KX_SheetConverter::appendRow(const char *pBegin, const char *pEnd, bool bQu
 void KX_SheetConverter::flushOutput()
 {
     if (m_iOutputUsed > 0 && !m_bWriteFailed)
-        writeOutput(m_qbaOutput.constData(), m_iOutputUsed);
+        writeOutput(m_pOutputBuffer.get(), m_iOutputUsed);
     m_iOutputUsed = 0;
 }
 
 void KX_SheetConverter::writeOutput(const char *pData, qint64 iSize)
 {
     const qint64 iWritten = m_pOutput->write(pData, iSize);
-    if (iWritten > 0)
+    if (iWritten > 0) {
+        // The sheet is synced before it replaces the old one; writing it out
+        // while converting leaves that sync little to wait for.
+        KX_Platform::startWriteback(*m_pOutput, m_iBytesWritten, iWritten);
         m_iBytesWritten += iWritten;
+    }
     if (iWritten != iSize) {
         // Keep counting the sheet's size for the message, but write no more.
         m_bWriteFailed = true;

@@ -67,7 +67,8 @@ private:
     std::unique_ptr<QSaveFile> m_pOutput;
     QString m_qsHeader;
     QByteArray m_qbaHeader;
-    QByteArray m_qbaOutput;
+    std::unique_ptr<char[]> m_pOutputBuffer;
+    int m_iOutputCapacity = 0;
     int m_iOutputUsed = 0;
     qint64 m_iLine = 0;
     qint64 m_iReferenceLength = 0;
