@@ -61,6 +61,9 @@ void tst_codesheet::convertOneList_data()
         << "fifo" << qsCodes << QByteArray() << emptyMessage(qbaName) << qsSheet << QByteArray() << QStringList();
     QTest::newRow("character device is refused, not read for ever")
         << "none" << "/dev/zero" << QByteArray() << emptyMessage("zero") << "KX_zero" << QByteArray() << QStringList();
+    QTest::newRow("size that disagrees with the content") << "none" << "/proc/version" << QByteArray()
+                                                           << emptyMessage("version") << "KX_version" << QByteArray()
+                                                           << QStringList();
     QTest::newRow("dangling symbolic link") << "dangling-link" << qsCodes << QByteArray() << emptyMessage(qbaName)
                                             << qsSheet << QByteArray() << QStringList();
     QTest::newRow("dash argument is a path") << "none" << "-v" << QByteArray() << emptyMessage("-v") << "KX_-v"

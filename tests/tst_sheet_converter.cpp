@@ -1,5 +1,10 @@
 #include "support/sheet_oracle.h"
 
+#include "KX_File.h"
+#include "KX_SheetConverter.h"
+
+#include <QDir>
+
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextCodec>
@@ -98,6 +103,8 @@ private slots:
     void cleanup();
     void matchesWholeFileConversion_data();
     void matchesWholeFileConversion();
+    void listChangingWhileReadIsRefused_data();
+    void listChangingWhileReadIsRefused();
 };
 
 void tst_SheetConverter::cleanup()
@@ -156,6 +163,52 @@ void tst_SheetConverter::matchesWholeFileConversion()
         const QString qsDifference = compareWithOracle(qbaCase, dir.path(), chunkSize);
         QVERIFY2(qsDifference.isEmpty(), qPrintable(qsDifference));
     }
+}
+
+void tst_SheetConverter::listChangingWhileReadIsRefused_data()
+{
+    QTest::addColumn<bool>("grow");
+
+    QTest::newRow("grows") << true;
+    QTest::newRow("shrinks") << false;
+}
+
+void tst_SheetConverter::listChangingWhileReadIsRefused()
+{
+    QFETCH(bool, grow);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString qsInput = dir.filePath(QStringLiteral("codes.txt"));
+    const QString qsOutput = dir.filePath(QStringLiteral("KX_codes.txt"));
+    QByteArray qbaList;
+    for (int i = 0; i < 1000; ++i)
+        qbaList += QByteArray(1 + i % 5, 'C') + "\n";
+    QFile input(qsInput);
+    QVERIFY(input.open(QIODevice::WriteOnly) && input.write(qbaList) == qbaList.size());
+    input.close();
+    const QByteArray qbaEarlier("an earlier sheet");
+    QFile output(qsOutput);
+    QVERIFY(output.open(QIODevice::WriteOnly) && output.write(qbaEarlier) == qbaEarlier.size());
+    output.close();
+
+    // The first warning comes while the list is being read: change it then.
+    KX_File file;
+    KX_SheetConverter converter(file);
+    converter.setChunkSize(64);
+    int iWarnings = 0;
+    converter.setWarningHandler([&](qint64, const QString &) {
+        if (iWarnings++ == 0)
+            QVERIFY(grow ? (input.open(QIODevice::Append) && input.write("DDD\n") == 4) : input.resize(qbaList.size() / 2));
+        input.close();
+    });
+
+    QCOMPARE(converter.convert(qsInput, qsOutput), KX_SheetConverter::Unreadable);
+    QVERIFY(iWarnings > 0);
+    QFile sheet(qsOutput);
+    QVERIFY(sheet.open(QIODevice::ReadOnly));
+    QCOMPARE(sheet.readAll(), qbaEarlier);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_SheetConverter)
