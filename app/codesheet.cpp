@@ -53,21 +53,21 @@ int codesheet::convertFile(const QString &qsFilePath)
         sendOutputLineMessage(qsWarning.arg(QString::number(iLine), qsCode, qsFileName));
     });
 
-    switch (converter.convert(qsFilePath, qsOutputName)) {
-    case KX_SheetConverter::Unreadable:
+    const KX_SheetConverter::Outcome outcome = converter.convert(qsFilePath, qsOutputName);
+    if (outcome == KX_SheetConverter::Unreadable) {
         sendOutputLineMessage(KX_STRING::fromGb2312(szEmptyFile).arg(qsFileName));
         return iRefused;
-    case KX_SheetConverter::AlreadyConverted:
+    }
+    if (outcome == KX_SheetConverter::AlreadyConverted) {
         sendOutputLineMessage(KX_STRING::fromGb2312(szConverted).arg(qsFileName));
         return iRefused;
-    case KX_SheetConverter::WriteFailed:
-        emit sendOutputMessage(QStringLiteral("\n"));
+    }
+    // A write was attempted: a blank line, then its outcome.
+    emit sendOutputMessage(QStringLiteral("\n"));
+    if (outcome == KX_SheetConverter::WriteFailed) {
         sendOutputLineMessage(KX_STRING::fromGb2312(szWriteFailed).arg(qsOutputName, m_kxFile.qsErrorText));
         return converter.writeResult();
-    case KX_SheetConverter::Written:
-        break;
     }
-    emit sendOutputMessage(QStringLiteral("\n"));
     emit sendOutputMessage(KX_STRING::fromGb2312(szSuccess) + qsFileName + QLatin1String(" -> ") + qsOutputName
                            + QLatin1Char('\n'));
     return 0;
