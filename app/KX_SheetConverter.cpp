@@ -1,11 +1,10 @@
 #include "KX_SheetConverter.h"
 
 #include "KX_File.h"
-#include "KX_Platform.h"
+#include "KX_SheetWriter.h"
 #include "KX_STRING.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextCodec>
 #include <QTextDecoder>
 
@@ -172,22 +171,14 @@ QString KX_SheetConverter::header()
 KX_SheetConverter::Outcome KX_SheetConverter::convert(const QString &qsInputPath, const QString &qsOutputPath)
 {
     m_qsOutputPath = qsOutputPath;
-    m_pOutput.reset();
-    m_pOutputBuffer.reset();
-    m_iOutputCapacity = 0;
-    m_iOutputUsed = 0;
+    m_pWriter.reset();
     m_iLine = 0;
     m_iReferenceLength = 0;
     m_iTextSize = 0;
     m_iBytesRead = 0;
-    m_iSheetSize = 0;
-    m_iBytesWritten = 0;
     m_bStarted = false;
     m_bRefused = false;
-    m_bWriteFailed = false;
     m_iWriteResult = 0;
-    m_iWriteErrorCode = 0;
-    m_qsWriteError.clear();
     m_qsHeader = header();
     m_qbaHeader = m_qsHeader.toUtf8();
 
@@ -420,102 +411,46 @@ bool KX_SheetConverter::startSheet(bool bHeaderLine)
         m_bRefused = true;
         return false;
     }
-    m_pOutput = std::make_unique<QSaveFile>(m_qsOutputPath);
-    // Where no temporary file can be made beside the target, write in place.
-    m_pOutput->setDirectWriteFallback(true);
-    if (!m_pOutput->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        m_bWriteFailed = true;
-        m_iWriteResult = -6;
-        m_iWriteErrorCode = m_pOutput->error();
-        m_qsWriteError = m_pOutput->errorString();
-        // Say it the way opening the name itself does; a directory cannot be
-        // truncated by the attempt.
-        QFile probe(m_qsOutputPath);
-        if (QFileInfo(m_qsOutputPath).isDir() && !probe.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
-            m_iWriteErrorCode = probe.error();
-            m_qsWriteError = probe.errorString();
-        }
-        m_pOutput.reset();
-    }
-    m_iOutputCapacity = qMax(m_iChunkSize, 4096);
-    m_pOutputBuffer.reset(new char[size_t(m_iOutputCapacity)]);
-    m_iOutputUsed = 0;
+    m_pWriter = std::make_unique<KX_SheetWriter>(m_qsOutputPath, qMax(m_iChunkSize, 4096));
+    if (!m_qsTargetRefusal.isEmpty())
+        m_pWriter->fail(KX_SheetWriter::NotOpened, m_qsTargetRefusal);
+    else
+        (void)m_pWriter->open();
     const QByteArray qbaStart = QByteArray(acUtf8Mark) + m_qbaHeader + "\r\n";
-    appendBytes(qbaStart.constData(), qbaStart.size());
+    m_pWriter->append(qbaStart.constData(), qbaStart.size());
     return true;
-}
-
-void KX_SheetConverter::appendBytes(const char *pData, qint64 iSize)
-{
-    m_iSheetSize += iSize;
-    if (m_bWriteFailed)
-        return;
-    if (m_iOutputUsed + iSize > m_iOutputCapacity) {
-        flushOutput();
-        if (iSize >= m_iOutputCapacity) {
-            writeOutput(pData, iSize);
-            return;
-        }
-    }
-    memcpy(m_pOutputBuffer.get() + m_iOutputUsed, pData, size_t(iSize));
-    m_iOutputUsed += int(iSize);
 }
 
 void KX_SheetConverter::appendRow(const char *pBegin, const char *pEnd, bool bQuote)
 {
+    KX_SheetWriter &writer = *m_pWriter;
     const qint64 iSize = pEnd - pBegin;
-    if (!bQuote && !m_bWriteFailed && m_iOutputUsed + iSize + 3 <= m_iOutputCapacity) {
-        // The common row, copied in one go.
-        char *pOut = m_pOutputBuffer.get() + m_iOutputUsed;
-        memcpy(pOut, pBegin, size_t(iSize));
-        pOut[iSize] = ',';
-        pOut[iSize + 1] = '\r';
-        pOut[iSize + 2] = '\n';
-        m_iOutputUsed += int(iSize + 3);
-        m_iSheetSize += iSize + 3;
-        return;
-    }
     if (!bQuote) {
-        appendBytes(pBegin, pEnd - pBegin);
-        appendBytes(",\r\n", 3);
+        if (char *pOut = writer.reserve(iSize + 3)) {
+            // The common row, copied in one go.
+            memcpy(pOut, pBegin, size_t(iSize));
+            pOut[iSize] = ',';
+            pOut[iSize + 1] = '\r';
+            pOut[iSize + 2] = '\n';
+            writer.advance(int(iSize + 3));
+        } else {
+            writer.append(pBegin, iSize);
+            writer.append(",\r\n", 3);
+        }
         return;
     }
-    appendBytes("\"", 1);
+    writer.append("\"", 1);
     for (const char *p = pBegin;;) {
         const char *pQuote = static_cast<const char *>(memchr(p, '"', size_t(pEnd - p)));
         if (!pQuote) {
-            appendBytes(p, pEnd - p);
+            writer.append(p, pEnd - p);
             break;
         }
-        appendBytes(p, pQuote + 1 - p);
-        appendBytes("\"", 1);
+        writer.append(p, pQuote + 1 - p);
+        writer.append("\"", 1);
         p = pQuote + 1;
     }
-    appendBytes("\",\r\n", 4);
-}
-
-void KX_SheetConverter::flushOutput()
-{
-    if (m_iOutputUsed > 0 && !m_bWriteFailed)
-        writeOutput(m_pOutputBuffer.get(), m_iOutputUsed);
-    m_iOutputUsed = 0;
-}
-
-void KX_SheetConverter::writeOutput(const char *pData, qint64 iSize)
-{
-    const qint64 iWritten = m_pOutput->write(pData, iSize);
-    if (iWritten > 0) {
-        // The sheet is synced before it replaces the old one; writing it out
-        // while converting leaves that sync little to wait for.
-        KX_Platform::startWriteback(*m_pOutput, m_iBytesWritten, iWritten);
-        m_iBytesWritten += iWritten;
-    }
-    if (iWritten != iSize) {
-        // Keep counting the sheet's size for the message, but write no more.
-        m_bWriteFailed = true;
-        m_iWriteResult = -4;
-        m_iWriteErrorCode = -4;
-    }
+    writer.append("\",\r\n", 4);
 }
 
 KX_SheetConverter::Outcome KX_SheetConverter::finish(bool bComplete, qint64 iSize, QFile &input)
@@ -523,8 +458,8 @@ KX_SheetConverter::Outcome KX_SheetConverter::finish(bool bComplete, qint64 iSiz
     if (m_bRefused)
         return AlreadyConverted;
     if (!bComplete || m_iBytesRead != iSize || input.size() != iSize || m_iTextSize == 0) {
-        // Nothing reaches the target: the temporary file goes with the object.
-        m_pOutput.reset();
+        // Nothing reaches the target.
+        m_pWriter.reset();
         if (!bComplete || m_iBytesRead != iSize) {
             m_kxFile.iErrorCode = -3;
             m_kxFile.qsErrorText = KX_File::readErrorText(input.fileName(), input.size(), m_iBytesRead);
@@ -534,21 +469,11 @@ KX_SheetConverter::Outcome KX_SheetConverter::finish(bool bComplete, qint64 iSiz
         return Unreadable;
     }
 
-    flushOutput();
-    if (!m_bWriteFailed && !m_pOutput->commit()) {
-        m_bWriteFailed = true;
-        m_iWriteResult = -4;
-        m_iWriteErrorCode = -4;
-        m_qsWriteError = m_pOutput->errorString();
-    }
-    m_pOutput.reset();
-    if (!m_bWriteFailed) {
-        m_kxFile.iErrorCode = 0;
-        return Written;
-    }
-    m_kxFile.iErrorCode = m_iWriteErrorCode;
-    m_kxFile.qsErrorText = m_qsWriteError.isEmpty()
-        ? KX_File::writeErrorText(m_qsOutputPath, m_iBytesWritten, m_iSheetSize)
-        : m_qsWriteError;
-    return WriteFailed;
+    const bool bWritten = m_pWriter->commit();
+    m_iWriteResult = m_pWriter->result();
+    m_kxFile.iErrorCode = bWritten ? 0 : m_iWriteResult;
+    if (!bWritten)
+        m_kxFile.qsErrorText = m_pWriter->errorString();
+    m_pWriter.reset();
+    return bWritten ? Written : WriteFailed;
 }

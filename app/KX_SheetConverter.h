@@ -10,7 +10,7 @@
 
 class KX_File;
 class QFile;
-class QSaveFile;
+class KX_SheetWriter;
 class QTextCodec;
 
 // Turns one code list into its CSV sheet in bounded memory: the list is read
@@ -25,7 +25,9 @@ public:
         AlreadyConverted, // the first line starts with the sheet header
         WriteFailed       // see writeResult() and the file object's error record
     };
-    using WarningHandler = std::function<void(qint64 iLine, const QString &qsCode)>;
+    // The code comes by value, so that a handler can let go of a long one
+    // before it prints.
+    using WarningHandler = std::function<void(qint64 iLine, QString qsCode)>;
 
     // Failures are recorded in kxFile's error record as KX_File would.
     explicit KX_SheetConverter(KX_File &kxFile);
@@ -36,6 +38,10 @@ public:
     // Called for each code whose length differs from the first code's, with
     // the code's 0-based line number.
     void setWarningHandler(WarningHandler handler);
+
+    // When set, the sheet is not written and this is the reason given: the
+    // caller knows the target must not be replaced.
+    void setTargetRefusal(const QString &qsReason) { m_qsTargetRefusal = qsReason; }
 
     Outcome convert(const QString &qsInputPath, const QString &qsOutputPath);
     // After WriteFailed: -6 when the sheet could not be opened, -4 otherwise.
@@ -52,10 +58,7 @@ private:
     bool handleUtf8Line(const char *pLineBegin, const char *pLineEnd);
     bool handleTextLine(QStringView line);
     bool startSheet(bool bHeaderLine);
-    void appendBytes(const char *pData, qint64 iSize);
     void appendRow(const char *pBegin, const char *pEnd, bool bQuote);
-    void flushOutput();
-    void writeOutput(const char *pData, qint64 iSize);
     Outcome finish(bool bComplete, qint64 iSize, QFile &input);
 
     KX_File &m_kxFile;
@@ -64,24 +67,17 @@ private:
 
     // Per conversion.
     QString m_qsOutputPath;
-    std::unique_ptr<QSaveFile> m_pOutput;
+    QString m_qsTargetRefusal;
+    std::unique_ptr<KX_SheetWriter> m_pWriter;
     QString m_qsHeader;
     QByteArray m_qbaHeader;
-    std::unique_ptr<char[]> m_pOutputBuffer;
-    int m_iOutputCapacity = 0;
-    int m_iOutputUsed = 0;
     qint64 m_iLine = 0;
     qint64 m_iReferenceLength = 0;
     qint64 m_iTextSize = 0;
     qint64 m_iBytesRead = 0;
-    qint64 m_iSheetSize = 0;
-    qint64 m_iBytesWritten = 0;
     bool m_bStarted = false;
     bool m_bRefused = false;
-    bool m_bWriteFailed = false;
     int m_iWriteResult = 0;
-    int m_iWriteErrorCode = 0;
-    QString m_qsWriteError;
 };
 
 #endif // KX_SHEETCONVERTER_H

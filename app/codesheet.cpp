@@ -1,8 +1,11 @@
 #include "codesheet.h"
 
+#include "KX_Platform.h"
 #include "KX_STRING.h"
 #include "KX_SheetConverter.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -21,14 +24,46 @@ const char szWriteFailed[] =
     "\xb4\xed\xce\xf3: \xce\xc4\xbc\xfe\xd0\xb4\xc8\xeb\xca\xa7\xb0\xdc, \xce\xc4\xbc\xfe=%1, \xd4\xad\xd2\xf2=%2";
 // "成功: "
 const char szSuccess[] = "\xb3\xc9\xb9\xa6: ";
+// "该文件是本次命令行中的码表, 不予覆盖"
+const char szListNamedInRun[] = "\xb8\xc3\xce\xc4\xbc\xfe\xca\xc7\xb1\xbe\xb4\xce\xc3\xfc\xc1\xee\xd0\xd0"
+                                "\xd6\xd0\xb5\xc4\xc2\xeb\xb1\xed, \xb2\xbb\xd3\xe8\xb8\xb2\xb8\xc7";
 
 const int iRefused = -35;
+
+QString entryKey(const QString &qsPath)
+{
+    return KX_Platform::fileNameCaseSensitivity() == Qt::CaseSensitive ? qsPath : qsPath.toCaseFolded();
+}
+
+// A name's directory entry: its folder resolved, its own name as it is, so
+// that two spellings of one entry compare equal.
+QString entryPath(const QString &qsPath)
+{
+    const QFileInfo info(qsPath);
+    const QString qsFolder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return entryKey(QDir(qsFolder.isEmpty() ? info.absolutePath() : qsFolder).filePath(info.fileName()));
+}
+
+// Whether the file's first line starts with the sheet header, read as a list
+// would be.
+bool isSheet(const QString &qsPath)
+{
+    QFile file(qsPath);
+    if (!QFileInfo(qsPath).isFile() || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QString qsStart = KX_STRING::decodeText(file.read(4096), QString());
+    return qsStart.left(qsStart.indexOf(QLatin1Char('\n'))).trimmed().startsWith(KX_SheetConverter::header());
+}
 
 } // namespace
 
 codesheet::codesheet(int &argc, char **argv)
     : KX_Console(argc, argv)
 {
+    // A closed reader or a file size limit must not end the batch, and an
+    // interrupt must not leave an unfinished sheet behind.
+    KX_Platform::ignoreWriteSignals();
+    KX_Platform::installInterruptCleanup();
 }
 
 void codesheet::run()
@@ -36,6 +71,16 @@ void codesheet::run()
     QStringList qslPaths = getArguments();
     if (!qslPaths.isEmpty())
         qslPaths.removeFirst();
+    m_qsetListEntries.clear();
+    for (const QString &qsPath : qAsConst(qslPaths)) {
+        if (qsPath.isEmpty())
+            continue;
+        m_qsetListEntries.insert(entryPath(qsPath));
+        // A list read through a link is the file the link leads to.
+        const QString qsResolved = QFileInfo(qsPath).canonicalFilePath();
+        if (!qsResolved.isEmpty())
+            m_qsetListEntries.insert(entryKey(qsResolved));
+    }
     for (const QString &qsPath : qAsConst(qslPaths))
         iErrorCode = convertFile(qsPath);
     QCoreApplication::exit(0);
@@ -47,10 +92,15 @@ int codesheet::convertFile(const QString &qsFilePath)
     const QString qsOutputName = QLatin1String("KX_") + qsFileName;
 
     KX_SheetConverter converter(m_kxFile);
-    const QString qsWarning = KX_STRING::fromGb2312(szLengthWarning);
-    converter.setWarningHandler([this, &qsWarning, &qsFileName](qint64 iLine, const QString &qsCode) {
-        // One substitution, so that place markers inside a code stay as they are.
-        sendOutputLineMessage(qsWarning.arg(QString::number(iLine), qsCode, qsFileName));
+    converter.setTargetRefusal(targetRefusal(qsOutputName));
+    const QString qsWarningLine = KX_STRING::fromGb2312(szLengthWarning) + QLatin1Char('\n');
+    converter.setWarningHandler([this, &qsWarningLine, &qsFileName](qint64 iLine, QString qsCode) {
+        // One substitution, so that place markers inside a code stay as they
+        // are; the line end is in the template, so a long code's message is
+        // built once, and the code goes before the message is printed.
+        const QString qsMessage = qsWarningLine.arg(QString::number(iLine), qsCode, qsFileName);
+        qsCode = QString();
+        emit sendOutputMessage(qsMessage);
     });
 
     const KX_SheetConverter::Outcome outcome = converter.convert(qsFilePath, qsOutputName);
@@ -71,4 +121,11 @@ int codesheet::convertFile(const QString &qsFilePath)
     emit sendOutputMessage(KX_STRING::fromGb2312(szSuccess) + qsFileName + QLatin1String(" -> ") + qsOutputName
                            + QLatin1Char('\n'));
     return 0;
+}
+
+QString codesheet::targetRefusal(const QString &qsOutputName) const
+{
+    if (!m_qsetListEntries.contains(entryPath(qsOutputName)) || isSheet(qsOutputName))
+        return QString();
+    return KX_STRING::fromGb2312(szListNamedInRun);
 }

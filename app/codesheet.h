@@ -3,6 +3,9 @@
 
 #include "KX_Console.h"
 
+#include <QSet>
+#include <QString>
+
 // The tool: every path on the command line is a code list that becomes the
 // CSV sheet "KX_" + its file name in the current directory.
 class codesheet : public KX_Console
@@ -16,6 +19,15 @@ public:
     // 0 when the sheet was written, -35 when the input was refused, or the
     // code of the failed write.
     int convertFile(const QString &qsFilePath);
+
+private:
+    // Why the sheet qsOutputName must not replace what is there now, or an
+    // empty string when it may.
+    QString targetRefusal(const QString &qsOutputName) const;
+
+    // The directory entries that this run's lists are read through: a sheet
+    // never replaces one of them unless it already is a sheet.
+    QSet<QString> m_qsetListEntries;
 };
 
 #endif // CODESHEET_H

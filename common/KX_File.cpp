@@ -17,6 +17,12 @@ bool KX_File::openForReading(QFile &file)
     // Opening a FIFO blocks until a writer comes and reading a device such as
     // /dev/zero never ends, so only regular files (and directories, which fail
     // to open on their own) get that far.
+    // QFile would say the same, and print a diagnostic on standard error.
+    if (file.fileName().isEmpty()) {
+        iErrorCode = QFileDevice::OpenError;
+        qsErrorText = tr("No file name specified");
+        return false;
+    }
     const QFileInfo fileInfo(file.fileName());
     if (fileInfo.exists() && !fileInfo.isFile() && !fileInfo.isDir()) {
         iErrorCode = QFileDevice::OpenError;

@@ -1,12 +1,54 @@
 #include "KX_Platform.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileDevice>
+#include <QTextCodec>
 
-#ifdef Q_OS_LINUX
+#include <atomic>
+#include <cerrno>
+
+#ifdef Q_OS_UNIX
+#include <clocale>
+#include <csignal>
 #include <fcntl.h>
+#include <langinfo.h>
+#include <unistd.h>
+#endif
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
 #endif
 
 namespace KX_Platform {
+
+namespace {
+
+// Read by the signal handler: a plain pointer that is swapped atomically.
+std::atomic<const char *> g_pszCleanupPath{nullptr};
+
+#ifdef Q_OS_UNIX
+static_assert(std::atomic<const char *>::is_always_lock_free, "the signal handler needs a lock-free pointer");
+
+extern "C" void removeCleanupFileAndDie(int iSignal)
+{
+    // Only async-signal-safe calls from here on.
+    const int iSavedErrno = errno;
+    if (const char *pszPath = g_pszCleanupPath.exchange(nullptr))
+        (void)::unlink(pszPath);
+    errno = iSavedErrno;
+    // The handler was reset on entry and the signal is not blocked
+    // (SA_RESETHAND | SA_NODEFER), so this ends the process the signal's way.
+    (void)::raise(iSignal);
+}
+#endif
+
+QString errorText(int iErrorCode)
+{
+    return qt_error_string(iErrorCode);
+}
+
+} // namespace
 
 void startWriteback(QFileDevice &file, qint64 iOffset, qint64 iLength)
 {
@@ -19,6 +61,126 @@ void startWriteback(QFileDevice &file, qint64 iOffset, qint64 iLength)
     Q_UNUSED(iOffset)
     Q_UNUSED(iLength)
 #endif
+}
+
+bool syncFile(QFileDevice &file, QString *pqsError)
+{
+    const int iHandle = file.handle();
+#if defined(Q_OS_WIN)
+    const auto hFile = reinterpret_cast<HANDLE>(_get_osfhandle(iHandle));
+    if (hFile != INVALID_HANDLE_VALUE && FlushFileBuffers(hFile))
+        return true;
+    *pqsError = errorText(int(GetLastError()));
+    return false;
+#else
+#if defined(Q_OS_LINUX)
+    if (::fdatasync(iHandle) == 0)
+        return true;
+#else
+    if (::fsync(iHandle) == 0)
+        return true;
+#endif
+    *pqsError = errorText(errno);
+    return false;
+#endif
+}
+
+bool replaceFile(const QString &qsFrom, const QString &qsTo, QString *pqsError)
+{
+#if defined(Q_OS_WIN)
+    // Write-through: the rename is on disk when the call returns.
+    const QString qsNativeFrom = QDir::toNativeSeparators(qsFrom);
+    const QString qsNativeTo = QDir::toNativeSeparators(qsTo);
+    if (MoveFileExW(reinterpret_cast<const wchar_t *>(qsNativeFrom.utf16()),
+                    reinterpret_cast<const wchar_t *>(qsNativeTo.utf16()),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    *pqsError = errorText(int(GetLastError()));
+    return false;
+#else
+    if (::rename(QFile::encodeName(qsFrom).constData(), QFile::encodeName(qsTo).constData()) == 0)
+        return true;
+    *pqsError = errorText(errno);
+    return false;
+#endif
+}
+
+bool syncDirectory(const QString &qsDirectory, QString *pqsError)
+{
+#if defined(Q_OS_WIN)
+    // replaceFile() already wrote the rename through.
+    Q_UNUSED(qsDirectory)
+    Q_UNUSED(pqsError)
+    return true;
+#else
+    const int iHandle = ::open(QFile::encodeName(qsDirectory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (iHandle < 0) {
+        *pqsError = errorText(errno);
+        return false;
+    }
+    bool bSynced = ::fsync(iHandle) == 0;
+    // Some file systems cannot sync a directory and say so; nothing more can
+    // be done for the entry there.
+    if (!bSynced && (errno == EINVAL || errno == ENOTSUP))
+        bSynced = true;
+    if (!bSynced)
+        *pqsError = errorText(errno);
+    ::close(iHandle);
+    return bSynced;
+#endif
+}
+
+Qt::CaseSensitivity fileNameCaseSensitivity()
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
+    return Qt::CaseInsensitive;
+#else
+    return Qt::CaseSensitive;
+#endif
+}
+
+void adoptSystemLocaleCodec()
+{
+#ifdef Q_OS_UNIX
+    (void)::setlocale(LC_ALL, "");
+    const QByteArray qbaCodeset(::nl_langinfo(CODESET));
+    QTextCodec *pCodec = QTextCodec::codecForName(qbaCodeset);
+    // ASCII is what the C locale says; Qt's UTF-8 reads ASCII the same and
+    // keeps everything else readable.
+    if (!pCodec || pCodec->mibEnum() == 106 || pCodec->mibEnum() == 3)
+        return;
+    QTextCodec::setCodecForLocale(pCodec);
+#endif
+}
+
+void ignoreWriteSignals()
+{
+#ifdef Q_OS_UNIX
+    (void)::signal(SIGPIPE, SIG_IGN);
+    (void)::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
+
+void installInterruptCleanup()
+{
+#ifdef Q_OS_UNIX
+    struct sigaction action = {};
+    action.sa_handler = removeCleanupFileAndDie;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    for (const int iSignal : {SIGINT, SIGTERM, SIGHUP}) {
+        // An interrupt that the caller chose to ignore stays ignored.
+        struct sigaction previous = {};
+        if (::sigaction(iSignal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+        (void)::sigaction(iSignal, &action, nullptr);
+    }
+#endif
+}
+
+void setInterruptCleanupFile(const QByteArray &qbaNativePath)
+{
+    g_pszCleanupPath.store(qbaNativePath.isEmpty() ? nullptr : qbaNativePath.constData());
 }
 
 } // namespace KX_Platform

@@ -1,17 +1,51 @@
 #ifndef KX_PLATFORM_H
 #define KX_PLATFORM_H
 
+#include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 
 class QFileDevice;
 
 // The few operating-system calls that Qt does not offer, kept in one place.
+// Failures come back as the system's own text for the failed call.
 namespace KX_Platform {
 
 // Starts writing the given range of an open file to disk without waiting, so
 // that a later sync has less left to wait for. Does nothing where the system
 // has no such call.
 void startWriteback(QFileDevice &file, qint64 iOffset, qint64 iLength);
+
+// Waits until the file's data is on disk.
+bool syncFile(QFileDevice &file, QString *pqsError);
+
+// Puts qsFrom in the place of the directory entry qsTo, in one step. A link
+// at qsTo is replaced as an entry, never written through.
+bool replaceFile(const QString &qsFrom, const QString &qsTo, QString *pqsError);
+
+// Waits until the directory's entries (a rename into it) are on disk.
+bool syncDirectory(const QString &qsDirectory, QString *pqsError);
+
+// Whether the file system tells names apart by case, as the system's own
+// file systems usually do.
+Qt::CaseSensitivity fileNameCaseSensitivity();
+
+// Unix: Qt reports UTF-8 as the locale's codec whatever the locale says, so
+// the C library's codeset is taken instead where Qt knows it. Keeps Qt's
+// choice for UTF-8, plain ASCII and unknown codesets.
+void adoptSystemLocaleCodec();
+
+// A closed standard output or the file size limit end a process by default;
+// with this they are write errors like any other.
+void ignoreWriteSignals();
+
+// On an interrupt (SIGINT, SIGTERM, SIGHUP) the file registered with
+// setInterruptCleanupFile() is removed, and the process then ends as the
+// signal would have ended it.
+void installInterruptCleanup();
+// qbaNativePath must stay alive and unchanged until it is cleared with an
+// empty array; it is read from the signal handler.
+void setInterruptCleanupFile(const QByteArray &qbaNativePath);
 
 } // namespace KX_Platform
 

@@ -1,7 +1,9 @@
 #include "KX_Console.h"
 
+#include "KX_Platform.h"
+
 #include <QLocale>
-#include <QTextStream>
+#include <QTextCodec>
 #include <QTranslator>
 
 #include <cstdio>
@@ -16,6 +18,13 @@ KX_Console::KX_Console(int &argc, char **argv)
     : QCoreApplication(argc, argv)
 {
     initFrameworkResources();
+    // Before anything is decoded or printed in the locale's encoding.
+    KX_Platform::adoptSystemLocaleCodec();
+    m_pConsoleEncoder.reset(QTextCodec::codecForLocale()->makeEncoder(QTextCodec::IgnoreHeader));
+    // Without a standard output the messages have nowhere to go; writes then
+    // simply fail.
+    (void)m_consoleOutput.open(fileno(stdout), QIODevice::WriteOnly | QIODevice::Unbuffered,
+                               QFileDevice::DontCloseHandle);
 
     // argc and argv are what QCoreApplication left of them, without its
     // debugger option.
@@ -98,11 +107,11 @@ void KX_Console::startSlot()
 
 void KX_Console::showOutputMessage(const QString &qsMessage)
 {
-    // A stream per message, flushed at once, so every message is on the
-    // console before its emission returns.
-    QTextStream stream(stdout, QIODevice::ReadWrite);
-    stream << qsMessage;
-    stream.flush();
+    // Handed to the system before the emission returns. A reader that has
+    // gone away is no reason to stop: the failed write is dropped.
+    const QByteArray qbaBytes = m_pConsoleEncoder->fromUnicode(qsMessage);
+    if (!qbaBytes.isEmpty())
+        (void)m_consoleOutput.write(qbaBytes);
 }
 
 void KX_Console::sendOutputLineMessage(const QString &qsMessage)

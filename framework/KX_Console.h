@@ -4,10 +4,14 @@
 #include "kx_common.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
+
+class QTextEncoder;
 class QTranslator;
 
 // Base of the maker's console programs: keeps the arguments as text, loads the
@@ -59,6 +63,10 @@ private:
     void dropTranslators();
 
     QStringList m_qslArguments;
+    // Standard output for the whole run: every message is encoded and handed
+    // to the system at once, with no stream set up per message.
+    QFile m_consoleOutput;
+    std::unique_ptr<QTextEncoder> m_pConsoleEncoder;
     QVector<QTranslator *> m_qvTranslators;
     QStringList m_qslTranslationFiles;
 };

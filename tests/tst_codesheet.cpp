@@ -66,6 +66,8 @@ void tst_codesheet::convertOneList_data()
                                                            << QStringList();
     QTest::newRow("dangling symbolic link") << "dangling-link" << qsCodes << QByteArray() << emptyMessage(qbaName)
                                             << qsSheet << QByteArray() << QStringList();
+    QTest::newRow("empty argument") << "none" << "" << QByteArray() << emptyMessage("") << "KX_" << QByteArray()
+                                    << QStringList();
     QTest::newRow("dash argument is a path") << "none" << "-v" << QByteArray() << emptyMessage("-v") << "KX_-v"
                                              << QByteArray() << QStringList();
     QTest::newRow("blank lines only") << qsFile << qsCodes << QByteArray("\r\n\r\n\n") << success(qbaName) << qsSheet
@@ -219,9 +221,7 @@ void tst_codesheet::writeFailures_data()
 
     QTest::newRow("output name taken by a directory") << "directory" << QByteArray("Is a directory");
     // 1 KiB limit; the sheet is 30 bytes of mark and header and 2000 rows of 9.
-    QTest::newRow("disk fills up")
-        << "file-size-limit"
-        << QByteArray("ERROR: Failed to write data to file(KX_big.txt), bytes of written=1024, length of data=18030");
+    QTest::newRow("disk fills up") << "file-size-limit" << QByteArray("File too large");
 }
 
 void tst_codesheet::writeFailures()

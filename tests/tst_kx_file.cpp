@@ -178,8 +178,6 @@ void tst_KX_File::unreadablePaths()
         QCOMPARE(symlink(qbaFifo.constData(), qbaPath.constData()), 0);
     } else if (kind == QLatin1String("empty")) {
         qsPath.clear();
-        QTest::ignoreMessage(QtWarningMsg, "QFSFileEngine::open: No file name specified");
-        QTest::ignoreMessage(QtWarningMsg, "QFSFileEngine::open: No file name specified");
     }
 
     // A FIFO or device that got opened would hang here, not fail.

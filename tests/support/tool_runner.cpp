@@ -6,6 +6,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QStandardPaths>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 QByteArray sheet(const QByteArray &qbaRows)
 {
@@ -60,29 +65,67 @@ QByteArray readBytes(const QString &qsPath)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-Run runTool(const QString &qsDir, const QStringList &qslArgs, int iFileSizeLimitKiB, int iTimeoutMs)
+namespace {
+
+bool isRoot()
+{
+#ifdef Q_OS_UNIX
+    return geteuid() == 0;
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+bool canDropPrivileges()
+{
+    return !isRoot() || !QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty();
+}
+
+Run runTool(const QString &qsDir, const QStringList &qslArgs, const RunOptions &options)
 {
     QProcess process;
     process.setWorkingDirectory(qsDir);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    for (const QString &qsPair : options.qslEnvironment)
+        env.insert(qsPair.section(QLatin1Char('='), 0, 0), qsPair.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(env);
-    if (iFileSizeLimitKiB > 0) {
-        const QString qsScript = QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$@\"").arg(iFileSizeLimitKiB);
-        process.start(QStringLiteral("/bin/bash"),
-                      QStringList{QStringLiteral("-c"), qsScript, QStringLiteral("bash"), QStringLiteral(CODESHEET_EXE)}
-                          + qslArgs);
-    } else {
-        process.start(QStringLiteral(CODESHEET_EXE), qslArgs);
+
+    QString qsProgram = QStringLiteral(CODESHEET_EXE);
+    QStringList qslProgramArgs = qslArgs;
+    if (options.iFileSizeLimitKiB > 0) {
+        qslProgramArgs = QStringList{QStringLiteral("-c"),
+                                     QStringLiteral("ulimit -f %1; exec \"$@\"").arg(options.iFileSizeLimitKiB),
+                                     QStringLiteral("bash"), qsProgram}
+            + qslProgramArgs;
+        qsProgram = QStringLiteral("/bin/bash");
     }
+    if (options.bUnprivileged && isRoot()) {
+        qslProgramArgs = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                     QStringLiteral("--clear-groups"), QStringLiteral("--"), qsProgram}
+            + qslProgramArgs;
+        qsProgram = QStringLiteral("setpriv");
+    }
+    process.start(qsProgram, qslProgramArgs);
+
     Run run;
-    run.bFinished = process.waitForFinished(iTimeoutMs);
+    run.bFinished = process.waitForFinished(options.iTimeoutMs);
     if (!run.bFinished)
         process.kill();
     run.qbaOut = process.readAllStandardOutput();
     run.qbaErr = process.readAllStandardError();
     run.iExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     return run;
+}
+
+Run runTool(const QString &qsDir, const QStringList &qslArgs, int iFileSizeLimitKiB, int iTimeoutMs)
+{
+    RunOptions options;
+    options.iFileSizeLimitKiB = iFileSizeLimitKiB;
+    options.iTimeoutMs = iTimeoutMs;
+    return runTool(qsDir, qslArgs, options);
 }
 
 // Python's reader shares no code with the tool, so it checks the quoting.

@@ -29,10 +29,25 @@ struct Run
     bool bFinished = false;
 };
 
-// Runs the tool in qsDir under a UTF-8 locale, optionally under a file size
-// limit in KiB with SIGXFSZ ignored, so that writes fail the way a full disk
-// makes them fail. A run that outlives iTimeoutMs is killed.
+struct RunOptions
+{
+    // A file size limit in KiB (ulimit -f), so that writes fail the way a full
+    // disk makes them fail; the tool must cope with SIGXFSZ itself.
+    int iFileSizeLimitKiB = 0;
+    // A run that outlives this is killed.
+    int iTimeoutMs = 120000;
+    // NAME=VALUE pairs set on top of the UTF-8 locale.
+    QStringList qslEnvironment;
+    // Run as the unprivileged user nobody when the tests run as root, so that
+    // permissions hold; see canDropPrivileges().
+    bool bUnprivileged = false;
+};
+
+// Runs the tool in qsDir under a UTF-8 locale.
+Run runTool(const QString &qsDir, const QStringList &qslArgs, const RunOptions &options);
 Run runTool(const QString &qsDir, const QStringList &qslArgs, int iFileSizeLimitKiB = 0, int iTimeoutMs = 120000);
+// False when running as root without setpriv to drop root's rights.
+bool canDropPrivileges();
 QString failureText(const Run &run);
 
 // The first column of a sheet as Python's csv module reads it.

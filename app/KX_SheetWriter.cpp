@@ -1,0 +1,155 @@
+#include "KX_SheetWriter.h"
+
+#include "KX_Platform.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cstring>
+
+namespace {
+
+// The new file's name: the target's with a random ending, so that runs in the
+// same folder do not meet; shortened where the target's name is already near
+// the file systems' 255-byte limit.
+QString temporaryName(const QFileInfo &target)
+{
+    static const char acDigits[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString qsSuffix = QStringLiteral(".");
+    for (int i = 0; i < 6; ++i)
+        qsSuffix += QLatin1Char(acDigits[QRandomGenerator::global()->bounded(int(sizeof acDigits) - 1)]);
+    QString qsName = target.fileName();
+    if (QFile::encodeName(qsName).size() > 200)
+        qsName = QStringLiteral("KX_");
+    return target.dir().filePath(qsName + qsSuffix);
+}
+
+} // namespace
+
+KX_SheetWriter::KX_SheetWriter(const QString &qsTarget, int iBufferSize)
+    : m_qsTarget(qsTarget)
+    , m_pBuffer(new char[size_t(qMax(iBufferSize, 4096))])
+    , m_iCapacity(qMax(iBufferSize, 4096))
+{
+}
+
+KX_SheetWriter::~KX_SheetWriter()
+{
+    discard();
+}
+
+void KX_SheetWriter::fail(int iResult, const QString &qsReason)
+{
+    if (failed())
+        return;
+    m_iResult = iResult;
+    m_qsError = qsReason;
+    discard();
+}
+
+bool KX_SheetWriter::open()
+{
+    if (failed())
+        return false;
+    const QFileInfo target(m_qsTarget);
+    // A sheet its owner made read-only stays, as it did when sheets were
+    // written in place; asking the system for the open says why.
+    if (target.isFile() && !target.isSymLink() && !target.isWritable()) {
+        QFile probe(m_qsTarget);
+        if (!probe.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            fail(NotOpened, probe.errorString());
+            return false;
+        }
+    }
+
+    // NewOnly: never an existing file, nor a link planted at the name.
+    for (int iAttempt = 0;; ++iAttempt) {
+        m_file.setFileName(temporaryName(target));
+        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+            break;
+        const QFileInfo taken(m_file.fileName());
+        if (iAttempt >= 100 || !(taken.exists() || taken.isSymLink())) {
+            fail(NotOpened, m_file.errorString());
+            return false;
+        }
+    }
+    m_qbaCleanupPath = QFile::encodeName(QFileInfo(m_file.fileName()).absoluteFilePath());
+    KX_Platform::setInterruptCleanupFile(m_qbaCleanupPath);
+    if (target.isFile() && !target.isSymLink())
+        (void)m_file.setPermissions(target.permissions());
+    return true;
+}
+
+void KX_SheetWriter::append(const char *pData, qint64 iSize)
+{
+    if (char *pSpace = reserve(iSize)) {
+        memcpy(pSpace, pData, size_t(iSize));
+        m_iUsed += int(iSize);
+        return;
+    }
+    writeOut(pData, iSize);
+}
+
+void KX_SheetWriter::flushBuffer()
+{
+    if (m_iUsed > 0)
+        writeOut(m_pBuffer.get(), m_iUsed);
+    m_iUsed = 0;
+}
+
+void KX_SheetWriter::writeOut(const char *pData, qint64 iSize)
+{
+    if (failed() || !m_file.isOpen())
+        return;
+    // A write cut short by a full disk or a size limit reports no error; the
+    // next one names the cause.
+    for (qint64 iDone = 0; iDone < iSize;) {
+        const qint64 iWritten = m_file.write(pData + iDone, iSize - iDone);
+        if (iWritten <= 0) {
+            fail(ShortWrite, m_file.errorString());
+            return;
+        }
+        // The file is synced before it replaces the target; writing it out
+        // while converting leaves that sync little to wait for.
+        KX_Platform::startWriteback(m_file, m_iWritten, iWritten);
+        m_iWritten += iWritten;
+        iDone += iWritten;
+    }
+}
+
+bool KX_SheetWriter::commit()
+{
+    flushBuffer();
+    if (failed())
+        return false;
+    QString qsError;
+    if (!KX_Platform::syncFile(m_file, &qsError)) {
+        fail(ShortWrite, qsError);
+        return false;
+    }
+    m_file.close();
+    if (!KX_Platform::replaceFile(m_file.fileName(), m_qsTarget, &qsError)) {
+        fail(ShortWrite, qsError);
+        return false;
+    }
+    KX_Platform::setInterruptCleanupFile(QByteArray());
+    m_qbaCleanupPath.clear();
+    // Only now is the new name sure to survive a power cut.
+    if (!KX_Platform::syncDirectory(QFileInfo(m_qsTarget).absolutePath(), &qsError)) {
+        fail(ShortWrite, qsError);
+        return false;
+    }
+    return true;
+}
+
+void KX_SheetWriter::discard()
+{
+    m_iUsed = 0;
+    if (m_qbaCleanupPath.isEmpty())
+        return;
+    m_file.close();
+    (void)m_file.remove();
+    KX_Platform::setInterruptCleanupFile(QByteArray());
+    m_qbaCleanupPath.clear();
+}

@@ -1,0 +1,416 @@
+#include "support/tool_runner.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTextCodec>
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The promise of every run: only the sheet KX_NAME in the current folder is
+// ever written, a list is never changed, and after a failure or an interrupt
+// the previous sheet is whole and no temporary file remains. Each test sets
+// up a file system that has broken that promise before.
+class tst_OutputSafety : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void linkAtSheetName_data();
+    void linkAtSheetName();
+    void listNamedInSameRun_data();
+    void listNamedInSameRun();
+    void withoutWritePermission_data();
+    void withoutWritePermission();
+    void closedReaderDoesNotEndBatch();
+    void interruptRemovesUnfinishedSheet_data();
+    void interruptRemovesUnfinishedSheet();
+    void longWarnedCodeInBoundedMemory();
+    void localeCodesetIsUsed();
+    void folderSyncedBeforeSuccess();
+};
+
+namespace {
+
+const QByteArray qbaListNamedInRun("该文件是本次命令行中的码表, 不予覆盖");
+
+// Every entry of the folder, hidden ones too, so that a leftover temporary
+// file shows.
+QStringList entries(const QString &qsDir)
+{
+    QStringList qslEntries = QDir(qsDir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System);
+    qslEntries.sort();
+    return qslEntries;
+}
+
+QByteArray manyWarnings(int iCount)
+{
+    QByteArray qbaList = "AB\n";
+    for (int i = 0; i < iCount; ++i)
+        qbaList += "1\n";
+    return qbaList;
+}
+
+} // namespace
+
+void tst_OutputSafety::linkAtSheetName_data()
+{
+    QTest::addColumn<QString>("link");
+
+    // Each link sits at KX_codes.txt; what it leads to must be left alone.
+    QTest::newRow("symbolic link to the list itself") << "symlink-to-list";
+    QTest::newRow("symbolic link to another file") << "symlink-to-victim";
+    QTest::newRow("dangling symbolic link") << "dangling";
+    QTest::newRow("symbolic link to a folder") << "symlink-to-folder";
+    QTest::newRow("hard link to the list") << "hardlink-to-list";
+}
+
+void tst_OutputSafety::linkAtSheetName()
+{
+    QFETCH(QString, link);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray qbaList = "A1\nB2\n";
+    const QByteArray qbaVictim = "not a sheet, not a list\n";
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("codes.txt")), qbaList));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("victim.txt")), qbaVictim));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    const QString qsSheet = dir.filePath(QStringLiteral("KX_codes.txt"));
+    const QByteArray qbaSheet = QFile::encodeName(qsSheet);
+    if (link == QLatin1String("symlink-to-list"))
+        QCOMPARE(symlink("codes.txt", qbaSheet.constData()), 0);
+    else if (link == QLatin1String("symlink-to-victim"))
+        QCOMPARE(symlink("victim.txt", qbaSheet.constData()), 0);
+    else if (link == QLatin1String("dangling"))
+        QCOMPARE(symlink("nowhere.txt", qbaSheet.constData()), 0);
+    else if (link == QLatin1String("symlink-to-folder"))
+        QCOMPARE(symlink("folder", qbaSheet.constData()), 0);
+    else if (link == QLatin1String("hardlink-to-list"))
+        QCOMPARE(::link(QFile::encodeName(dir.filePath(QStringLiteral("codes.txt"))).constData(), qbaSheet.constData()), 0);
+
+    const Run run = runTool(dir.path(), {QStringLiteral("codes.txt")});
+    QVERIFY2(run.bFinished, qPrintable(failureText(run)));
+    QCOMPARE(run.qbaOut, success("codes.txt"));
+    QCOMPARE(run.qbaErr, QByteArray());
+
+    // The entry was replaced by the sheet; nothing was written through it.
+    QVERIFY(!QFileInfo(qsSheet).isSymLink());
+    QCOMPARE(readBytes(qsSheet), sheet("A1,\r\nB2,\r\n"));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("codes.txt"))), qbaList);
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("victim.txt"))), qbaVictim);
+    QCOMPARE(entries(dir.path()), QStringList({QStringLiteral("KX_codes.txt"), QStringLiteral("codes.txt"),
+                                               QStringLiteral("folder"), QStringLiteral("victim.txt")}));
+    QCOMPARE(entries(dir.filePath(QStringLiteral("folder"))), QStringList());
+}
+
+void tst_OutputSafety::listNamedInSameRun_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QByteArray>("after");
+
+    const QByteArray qbaOtherList = "B1\nB2\n";
+    const QByteArray qbaOldSheet = sheet("OLD,\r\n");
+    const QByteArray qbaNewSheet = sheet("A1,\r\nA2,\r\n");
+    const QByteArray qbaRefused = writeFailure("KX_a", qbaListNamedInRun);
+
+    // KX_a holds `before`; the list a holds A1 and A2.
+    QTest::newRow("list named after the list whose sheet it would be")
+        << QStringList{QStringLiteral("a"), QStringLiteral("KX_a")} << qbaOtherList << qbaRefused + success("KX_a")
+        << qbaOtherList;
+    QTest::newRow("list named before the list whose sheet it would be")
+        << QStringList{QStringLiteral("KX_a"), QStringLiteral("a")} << qbaOtherList << success("KX_a") + qbaRefused
+        << qbaOtherList;
+    QTest::newRow("list named through a link")
+        << QStringList{QStringLiteral("a"), QStringLiteral("link")} << qbaOtherList << qbaRefused + success("link")
+        << qbaOtherList;
+    QTest::newRow("list named with a folder part")
+        << QStringList{QStringLiteral("a"), QStringLiteral("../run/KX_a")} << qbaOtherList
+        << qbaRefused + success("KX_a") << qbaOtherList;
+    // As with `codesheet *.txt` run a second time in one folder.
+    QTest::newRow("sheet named after its list is refreshed")
+        << QStringList{QStringLiteral("a"), QStringLiteral("KX_a")} << qbaOldSheet
+        << success("a") + convertedMessage("KX_a") << qbaNewSheet;
+    QTest::newRow("sheet named before its list is refreshed")
+        << QStringList{QStringLiteral("KX_a"), QStringLiteral("a")} << qbaOldSheet
+        << convertedMessage("KX_a") + success("a") << qbaNewSheet;
+}
+
+void tst_OutputSafety::listNamedInSameRun()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, output);
+    QFETCH(QByteArray, after);
+
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString qsDir = base.filePath(QStringLiteral("run"));
+    QVERIFY(writeBytes(QDir(qsDir).filePath(QStringLiteral("a")), "A1\nA2\n"));
+    QVERIFY(writeBytes(QDir(qsDir).filePath(QStringLiteral("KX_a")), before));
+    QVERIFY(QFile::link(QStringLiteral("KX_a"), QDir(qsDir).filePath(QStringLiteral("link"))));
+
+    const Run run = runTool(qsDir, arguments);
+    QVERIFY2(run.bFinished, qPrintable(failureText(run)));
+    QCOMPARE(run.iExitCode, 0);
+    QCOMPARE(run.qbaOut, output);
+    QCOMPARE(readBytes(QDir(qsDir).filePath(QStringLiteral("KX_a"))), after);
+    QCOMPARE(readBytes(QDir(qsDir).filePath(QStringLiteral("a"))), QByteArray("A1\nA2\n"));
+}
+
+void tst_OutputSafety::withoutWritePermission_data()
+{
+    QTest::addColumn<QString>("setup");
+
+    // Where no temporary file can be made, nothing is written in place.
+    QTest::newRow("read-only folder, writable old sheet") << "read-only-folder";
+    QTest::newRow("read-only folder, sheet is a hard link to the list") << "read-only-folder-hardlink";
+    // A sheet made read-only by its owner is not replaced.
+    QTest::newRow("read-only sheet in a writable folder") << "read-only-sheet";
+}
+
+void tst_OutputSafety::withoutWritePermission()
+{
+    QFETCH(QString, setup);
+    if (!canDropPrivileges())
+        QSKIP("running as root without setpriv: permissions cannot hold");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString qsList = dir.filePath(QStringLiteral("x"));
+    const QString qsSheet = dir.filePath(QStringLiteral("KX_x"));
+    const QByteArray qbaList = "X1\nX2\n";
+    const QByteArray qbaOldSheet = sheet("OLD,\r\n");
+    QVERIFY(writeBytes(qsList, qbaList));
+    QVERIFY(QFile::setPermissions(qsList, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther | QFile::WriteOwner
+                                              | QFile::WriteGroup | QFile::WriteOther));
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther | QFile::ExeOwner
+        | QFile::ExeGroup | QFile::ExeOther;
+    const QFile::Permissions all = readOnly | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    if (setup == QLatin1String("read-only-folder-hardlink")) {
+        QCOMPARE(::link(QFile::encodeName(qsList).constData(), QFile::encodeName(qsSheet).constData()), 0);
+    } else {
+        QVERIFY(writeBytes(qsSheet, qbaOldSheet));
+        QVERIFY(QFile::setPermissions(qsSheet, setup == QLatin1String("read-only-sheet")
+                                                   ? QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther
+                                                   : all & ~(QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther)));
+    }
+    QVERIFY(QFile::setPermissions(dir.path(), setup == QLatin1String("read-only-sheet") ? all : readOnly));
+
+    RunOptions options;
+    options.bUnprivileged = true;
+    const Run run = runTool(dir.path(), {QStringLiteral("x")}, options);
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY2(run.bFinished, qPrintable(failureText(run)));
+    QCOMPARE(run.iExitCode, 0);
+    QCOMPARE(run.qbaOut, writeFailure("KX_x", "Permission denied"));
+    QCOMPARE(readBytes(qsList), qbaList);
+    QCOMPARE(readBytes(qsSheet), setup == QLatin1String("read-only-folder-hardlink") ? qbaList : qbaOldSheet);
+    QCOMPARE(entries(dir.path()), QStringList({QStringLiteral("KX_x"), QStringLiteral("x")}));
+}
+
+void tst_OutputSafety::closedReaderDoesNotEndBatch()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // Far more warnings than a pipe holds, so the tool writes after the
+    // reader is gone.
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("big.txt")), manyWarnings(100000)));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("a.txt")), "A1\n"));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("b.txt")), "B1\n"));
+
+    // As a user does who only wants the first line; the tool's own exit code
+    // comes back from the pipeline.
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral("/bin/bash"),
+                  {QStringLiteral("-c"), QStringLiteral("\"$@\" | head -n 1 >/dev/null; echo \"${PIPESTATUS[0]}\""),
+                   QStringLiteral("bash"), QStringLiteral(CODESHEET_EXE), QStringLiteral("big.txt"),
+                   QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("0\n"));
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_a.txt"))), sheet("A1,\r\n"));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_b.txt"))), sheet("B1,\r\n"));
+    QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("KX_big.txt"))).size(), qint64(sheet("AB,\r\n").size() + 100000 * 4));
+}
+
+void tst_OutputSafety::interruptRemovesUnfinishedSheet_data()
+{
+    QTest::addColumn<int>("signal");
+
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void tst_OutputSafety::interruptRemovesUnfinishedSheet()
+{
+    QFETCH(int, signal);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("big.txt")), manyWarnings(200000)));
+    const QByteArray qbaOldSheet = sheet("OLD,\r\n");
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("KX_big.txt")), qbaOldSheet));
+
+    // Standard output is a FIFO nobody reads: once it is full the tool
+    // blocks in the middle of its list, with the unfinished sheet open.
+    QTemporaryDir fifoDir;
+    QVERIFY(fifoDir.isValid());
+    const QString qsFifo = fifoDir.filePath(QStringLiteral("console"));
+    QCOMPARE(mkfifo(QFile::encodeName(qsFifo).constData(), 0600), 0);
+    const int iReader = ::open(QFile::encodeName(qsFifo).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(iReader >= 0);
+
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.setStandardOutputFile(qsFifo);
+    process.start(QStringLiteral(CODESHEET_EXE), {QStringLiteral("big.txt")});
+    QVERIFY(process.waitForStarted(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(entries(dir.path()).size() == 3, 30000);
+    QCOMPARE(process.state(), QProcess::Running);
+
+    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+    const bool bFinished = process.waitForFinished(30000);
+    ::close(iReader);
+    QVERIFY(bFinished);
+
+    // Ended the signal's way, so that a shell sees the interrupt.
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(process.exitCode(), signal);
+    QCOMPARE(entries(dir.path()), QStringList({QStringLiteral("KX_big.txt"), QStringLiteral("big.txt")}));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_big.txt"))), qbaOldSheet);
+}
+
+void tst_OutputSafety::longWarnedCodeInBoundedMemory()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int iCodeSize = 50 * 1000 * 1000;
+    const QByteArray qbaCode(iCodeSize, 'L');
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("long.txt")), "AB\n" + qbaCode + "\n"));
+
+    // The peak resident size of the tool alone, as its parent sees it.
+    const QString qsMeasure = QStringLiteral(
+        "import resource, subprocess, sys\n"
+        "with open('console.txt', 'wb') as out:\n"
+        "    code = subprocess.run(sys.argv[1:], stdout=out).returncode\n"
+        "print(code, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n");
+    QProcess python;
+    python.setWorkingDirectory(dir.path());
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"), qsMeasure, QStringLiteral(CODESHEET_EXE), QStringLiteral("long.txt")});
+    QVERIFY(python.waitForFinished(300000));
+    const QList<QByteArray> qbalResult = python.readAllStandardOutput().trimmed().split(' ');
+    QCOMPARE(qbalResult.size(), 2);
+    QCOMPARE(qbalResult.at(0), QByteArray("0"));
+    const qint64 iPeakBytes = qbalResult.at(1).toLongLong() * 1024;
+    const qint64 iBound = 5LL * iCodeSize + 64LL * 1024 * 1024;
+    QVERIFY2(iPeakBytes < iBound, qPrintable(QStringLiteral("peak %1 MB").arg(iPeakBytes / 1000000)));
+
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("console.txt"))), warning(1, qbaCode, "long.txt") + success("long.txt"));
+    QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("KX_long.txt"))).size(), qint64(sheet("AB,\r\n").size() + iCodeSize + 3));
+}
+
+void tst_OutputSafety::localeCodesetIsUsed()
+{
+    QTemporaryDir locales;
+    QVERIFY(locales.isValid());
+    QProcess localedef;
+    localedef.start(QStringLiteral("localedef"), {QStringLiteral("-c"), QStringLiteral("-i"), QStringLiteral("zh_CN"),
+                                                  QStringLiteral("-f"), QStringLiteral("GBK"),
+                                                  locales.filePath(QStringLiteral("zh_CN.GBK"))});
+    if (!localedef.waitForFinished(120000) || !QFileInfo(locales.filePath(QStringLiteral("zh_CN.GBK"))).isDir())
+        QSKIP("localedef could not make a GBK locale (package locales)");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QTextCodec *pGbk = QTextCodec::codecForName("GBK");
+    QVERIFY(pGbk);
+    const auto gbk = [pGbk](const QByteArray &qbaUtf8) { return pGbk->fromUnicode(QString::fromUtf8(qbaUtf8)); };
+    // A list without a mark, its name and content in the locale's bytes.
+    const QByteArray qbaName = gbk("清单.txt");
+    const int iHandle = ::open((QFile::encodeName(dir.path()) + '/' + qbaName).constData(), O_WRONLY | O_CREAT, 0644);
+    QVERIFY(iHandle >= 0);
+    const QByteArray qbaList = gbk("中文码一\r\n中文码二三\r\n");
+    QCOMPARE(::write(iHandle, qbaList.constData(), size_t(qbaList.size())), ssize_t(qbaList.size()));
+    ::close(iHandle);
+
+    // The shell hands over the name's bytes as they are on disk.
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("LANG"));
+    env.remove(QStringLiteral("LANGUAGE"));
+    env.insert(QStringLiteral("LOCPATH"), locales.path());
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("zh_CN.GBK"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" *.txt"),
+                                              QStringLiteral(CODESHEET_EXE)});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+    QCOMPARE(process.readAllStandardOutput(),
+             gbk(warning(1, "中文码二三", "清单.txt") + success("清单.txt")));
+    // These names do not decode in the tests' own UTF-8 locale.
+    const QByteArray qbaSheetPath = QFile::encodeName(dir.path()) + "/KX_" + qbaName;
+    QByteArray qbaSheet(4096, '\0');
+    const int iSheet = ::open(qbaSheetPath.constData(), O_RDONLY);
+    const ssize_t iRead = iSheet >= 0 ? ::read(iSheet, qbaSheet.data(), size_t(qbaSheet.size())) : -1;
+    if (iSheet >= 0)
+        ::close(iSheet);
+    ::unlink(qbaSheetPath.constData());
+    ::unlink((QFile::encodeName(dir.path()) + '/' + qbaName).constData());
+    QVERIFY(iRead >= 0);
+    qbaSheet.truncate(int(iRead));
+    QCOMPARE(qbaSheet, sheet("中文码一,\r\n中文码二三,\r\n"));
+}
+
+void tst_OutputSafety::folderSyncedBeforeSuccess()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        QSKIP("strace shows the order of the system calls");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("a.txt")), "A1\n"));
+
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral("strace"), {QStringLiteral("-y"), QStringLiteral("-e"),
+                                             QStringLiteral("trace=fsync,fdatasync,rename,renameat,renameat2,write"),
+                                             QStringLiteral("-o"), QStringLiteral("trace"), QStringLiteral(CODESHEET_EXE),
+                                             QStringLiteral("a.txt")});
+    QVERIFY(process.waitForFinished(60000));
+    if (process.exitCode() != 0)
+        QSKIP(qPrintable(QStringLiteral("strace cannot trace here: ") + QString::fromLocal8Bit(process.readAllStandardError())));
+
+    // The sheet's data, then its new name, then the folder holding the name,
+    // and only then the success line.
+    const QStringList qslCalls = QString::fromLatin1(readBytes(dir.filePath(QStringLiteral("trace")))).split(QLatin1Char('\n'));
+    const auto position = [&qslCalls](const QString &qsPattern) {
+        const QRegularExpression pattern(qsPattern);
+        for (int i = 0; i < qslCalls.size(); ++i) {
+            if (pattern.match(qslCalls.at(i)).hasMatch())
+                return i;
+        }
+        return -1;
+    };
+    const int iDataSync = position(QStringLiteral("^f(data)?sync\\(\\d+<.*/KX_a\\.txt\\..{6}>\\) = 0"));
+    const int iRename = position(QStringLiteral("^rename(at2?)?\\(.*KX_a\\.txt\\..{6}\".*\"KX_a\\.txt\".* = 0"));
+    const int iFolderSync = position(QStringLiteral("^fsync\\(\\d+<") + QRegularExpression::escape(QDir(dir.path()).canonicalPath())
+                                     + QStringLiteral(">\\) = 0"));
+    const int iSuccess = position(QStringLiteral("^write\\(1<.*KX_a\\.txt"));
+    QVERIFY2(iDataSync >= 0 && iRename > iDataSync && iFolderSync > iRename && iSuccess > iFolderSync,
+             qPrintable(qslCalls.join(QLatin1Char('\n'))));
+}
+
+QTEST_GUILESS_MAIN(tst_OutputSafety)
+#include "tst_output_safety.moc"
