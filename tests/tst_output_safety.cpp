@@ -293,6 +293,9 @@ void tst_OutputSafety::interruptRemovesUnfinishedSheet()
 
 void tst_OutputSafety::longWarnedCodeInBoundedMemory()
 {
+#ifdef CODESHEET_SANITIZED
+    QSKIP("the sanitizers' shadow memory and quarantine are counted too");
+#endif
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const int iCodeSize = 50 * 1000 * 1000;
@@ -384,6 +387,10 @@ void tst_OutputSafety::folderSyncedBeforeSuccess()
 
     QProcess process;
     process.setWorkingDirectory(dir.path());
+    // The leak checker cannot run under ptrace.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    process.setProcessEnvironment(env);
     process.start(QStringLiteral("strace"), {QStringLiteral("-y"), QStringLiteral("-e"),
                                              QStringLiteral("trace=fsync,fdatasync,rename,renameat,renameat2,write"),
                                              QStringLiteral("-o"), QStringLiteral("trace"), QStringLiteral(CODESHEET_EXE),
