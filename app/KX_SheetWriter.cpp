@@ -1,6 +1,7 @@
 #include "KX_SheetWriter.h"
 
 #include "KX_Platform.h"
+#include "kx_error.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -58,7 +59,7 @@ bool KX_SheetWriter::open()
     if (target.isFile() && !target.isSymLink() && !target.isWritable()) {
         QFile probe(m_qsTarget);
         if (!probe.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            fail(NotOpened, probe.errorString());
+            fail(kx_result::NotOpened, probe.errorString());
             return false;
         }
     }
@@ -70,7 +71,7 @@ bool KX_SheetWriter::open()
             break;
         const QFileInfo taken(m_file.fileName());
         if (iAttempt >= 100 || !(taken.exists() || taken.isSymLink())) {
-            fail(NotOpened, m_file.errorString());
+            fail(kx_result::NotOpened, m_file.errorString());
             return false;
         }
     }
@@ -107,7 +108,7 @@ void KX_SheetWriter::writeOut(const char *pData, qint64 iSize)
     for (qint64 iDone = 0; iDone < iSize;) {
         const qint64 iWritten = m_file.write(pData + iDone, iSize - iDone);
         if (iWritten <= 0) {
-            fail(ShortWrite, m_file.errorString());
+            fail(kx_result::ShortWrite, m_file.errorString());
             return;
         }
         // The file is synced before it replaces the target; writing it out
@@ -125,19 +126,19 @@ bool KX_SheetWriter::commit()
         return false;
     QString qsError;
     if (!KX_Platform::syncFile(m_file, &qsError)) {
-        fail(ShortWrite, qsError);
+        fail(kx_result::ShortWrite, qsError);
         return false;
     }
     m_file.close();
     if (!KX_Platform::replaceFile(m_file.fileName(), m_qsTarget, &qsError)) {
-        fail(ShortWrite, qsError);
+        fail(kx_result::ShortWrite, qsError);
         return false;
     }
     KX_Platform::setInterruptCleanupFile(QByteArray());
     m_qbaCleanupPath.clear();
     // Only now is the new name sure to survive a power cut.
     if (!KX_Platform::syncDirectory(QFileInfo(m_qsTarget).absolutePath(), &qsError)) {
-        fail(ShortWrite, qsError);
+        fail(kx_result::ShortWrite, qsError);
         return false;
     }
     return true;

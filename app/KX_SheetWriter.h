@@ -13,9 +13,6 @@
 class KX_SheetWriter
 {
 public:
-    // The result codes of a failed write, as KX_File gives them.
-    enum Result { NotOpened = -6, ShortWrite = -4 };
-
     explicit KX_SheetWriter(const QString &qsTarget, int iBufferSize = 1 << 20);
     ~KX_SheetWriter();
     KX_SheetWriter(const KX_SheetWriter &) = delete;
@@ -41,6 +38,7 @@ public:
     // Removes the new file; the target stays as it was.
     void discard();
 
+    // kx_result::NotOpened or ShortWrite once failed.
     int result() const { return m_iResult; }
     QString errorString() const { return m_qsError; }
 

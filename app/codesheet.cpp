@@ -28,8 +28,6 @@ const char szSuccess[] = "\xb3\xc9\xb9\xa6: ";
 const char szListNamedInRun[] = "\xb8\xc3\xce\xc4\xbc\xfe\xca\xc7\xb1\xbe\xb4\xce\xc3\xfc\xc1\xee\xd0\xd0"
                                 "\xd6\xd0\xb5\xc4\xc2\xeb\xb1\xed, \xb2\xbb\xd3\xe8\xb8\xb2\xb8\xc7";
 
-const int iRefused = -35;
-
 QString entryKey(const QString &qsPath)
 {
     return KX_Platform::fileNameCaseSensitivity() == Qt::CaseSensitive ? qsPath : qsPath.toCaseFolded();
@@ -52,7 +50,7 @@ bool isSheet(const QString &qsPath)
     if (!QFileInfo(qsPath).isFile() || !file.open(QIODevice::ReadOnly))
         return false;
     const QString qsStart = KX_STRING::decodeText(file.read(4096), QString());
-    return qsStart.left(qsStart.indexOf(QLatin1Char('\n'))).trimmed().startsWith(KX_SheetConverter::header());
+    return qsStart.left(qsStart.indexOf(QLatin1Char('\n'))).trimmed().startsWith(KX_RowRules::header());
 }
 
 } // namespace
@@ -64,15 +62,10 @@ codesheet::codesheet(int &argc, char **argv)
     // interrupt must not leave an unfinished sheet behind.
     KX_Platform::ignoreWriteSignals();
     KX_Platform::installInterruptCleanup();
-}
 
-void codesheet::run()
-{
-    QStringList qslPaths = getArguments();
-    if (!qslPaths.isEmpty())
-        qslPaths.removeFirst();
-    m_qsetListEntries.clear();
-    for (const QString &qsPath : qAsConst(qslPaths)) {
+    const QStringList &qslArguments = getArguments();
+    for (int i = 1; i < qslArguments.size(); ++i) {
+        const QString &qsPath = qslArguments.at(i);
         if (qsPath.isEmpty())
             continue;
         m_qsetListEntries.insert(entryPath(qsPath));
@@ -81,6 +74,13 @@ void codesheet::run()
         if (!qsResolved.isEmpty())
             m_qsetListEntries.insert(entryKey(qsResolved));
     }
+}
+
+void codesheet::run()
+{
+    QStringList qslPaths = getArguments();
+    if (!qslPaths.isEmpty())
+        qslPaths.removeFirst();
     for (const QString &qsPath : qAsConst(qslPaths))
         iErrorCode = convertFile(qsPath);
     QCoreApplication::exit(0);
@@ -91,7 +91,7 @@ int codesheet::convertFile(const QString &qsFilePath)
     const QString qsFileName = QFileInfo(qsFilePath).fileName();
     const QString qsOutputName = QLatin1String("KX_") + qsFileName;
 
-    KX_SheetConverter converter(m_kxFile);
+    KX_SheetConverter converter;
     converter.setTargetRefusal(targetRefusal(qsOutputName));
     const QString qsWarningLine = KX_STRING::fromGb2312(szLengthWarning) + QLatin1Char('\n');
     converter.setWarningHandler([this, &qsWarningLine, &qsFileName](qint64 iLine, QString qsCode) {
@@ -103,29 +103,37 @@ int codesheet::convertFile(const QString &qsFilePath)
         emit sendOutputMessage(qsMessage);
     });
 
-    const KX_SheetConverter::Outcome outcome = converter.convert(qsFilePath, qsOutputName);
-    if (outcome == KX_SheetConverter::Unreadable) {
+    const KX_SheetConverter::Result result = converter.convert(qsFilePath, qsOutputName);
+    // What outlives the call, as with the whole-file operations.
+    m_kxFile.iErrorCode = result.iCode;
+    if (!result.qsReason.isEmpty())
+        m_kxFile.qsErrorText = result.qsReason;
+
+    if (result.outcome == KX_SheetConverter::Unreadable) {
         sendOutputLineMessage(KX_STRING::fromGb2312(szEmptyFile).arg(qsFileName));
-        return iRefused;
+        return kx_result::Refused;
     }
-    if (outcome == KX_SheetConverter::AlreadyConverted) {
+    if (result.outcome == KX_SheetConverter::AlreadyConverted) {
         sendOutputLineMessage(KX_STRING::fromGb2312(szConverted).arg(qsFileName));
-        return iRefused;
+        return kx_result::Refused;
     }
     // A write was attempted: a blank line, then its outcome.
     emit sendOutputMessage(QStringLiteral("\n"));
-    if (outcome == KX_SheetConverter::WriteFailed) {
-        sendOutputLineMessage(KX_STRING::fromGb2312(szWriteFailed).arg(qsOutputName, m_kxFile.qsErrorText));
-        return converter.writeResult();
+    if (result.outcome == KX_SheetConverter::WriteFailed) {
+        sendOutputLineMessage(KX_STRING::fromGb2312(szWriteFailed).arg(qsOutputName, result.qsReason));
+        return result.iCode;
     }
     emit sendOutputMessage(KX_STRING::fromGb2312(szSuccess) + qsFileName + QLatin1String(" -> ") + qsOutputName
                            + QLatin1Char('\n'));
-    return 0;
+    return kx_result::Ok;
 }
 
 QString codesheet::targetRefusal(const QString &qsOutputName) const
 {
-    if (!m_qsetListEntries.contains(entryPath(qsOutputName)) || isSheet(qsOutputName))
+    // Where nothing stands at the name yet, nothing can be lost.
+    const QFileInfo target(qsOutputName);
+    if (!m_qsetListEntries.contains(entryPath(qsOutputName)) || !(target.exists() || target.isSymLink())
+        || isSheet(qsOutputName))
         return QString();
     return KX_STRING::fromGb2312(szListNamedInRun);
 }

@@ -67,14 +67,14 @@ int KX_File::writeFile(const QByteArray &qbaData, const QString &qsFileName, boo
     if (!file.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
         iErrorCode = file.error();
         qsErrorText = file.errorString();
-        return -6;
+        return kx_result::NotOpened;
     }
 
     iErrorCode = writeData(qbaData, &file);
     // Bytes accepted by write() may still sit in QFile's buffer; a full disk
     // or a file size limit shows only when they are handed to the system.
     if (iErrorCode == 0 && !file.flush()) {
-        iErrorCode = -4;
+        iErrorCode = kx_result::ShortWrite;
         // QFile::size() would try the failed flush again and answer 0.
         qsErrorText = writeErrorText(file.fileName(), QFileInfo(file.fileName()).size(), qbaData.size());
     }
@@ -86,10 +86,10 @@ QByteArray KX_File::readAllData(QFile *pFile)
 {
     QByteArray qbaData = pFile->readAll();
     if (pFile->size() == qint64(qbaData.size())) {
-        iErrorCode = 0;
+        iErrorCode = kx_result::Ok;
         return qbaData;
     }
-    iErrorCode = -3;
+    iErrorCode = kx_result::ShortRead;
     qsErrorText = readErrorText(pFile->fileName(), pFile->size(), qbaData.size());
     return QByteArray();
 }
@@ -111,10 +111,10 @@ int KX_File::writeData(const QByteArray &qbaData, QFile *pFile)
 {
     const qint64 iWritten = pFile->write(qbaData.constData(), qbaData.size());
     if (iWritten == qint64(qbaData.size()))
-        return 0;
-    iErrorCode = -4;
+        return kx_result::Ok;
+    iErrorCode = kx_result::ShortWrite;
     qsErrorText = writeErrorText(pFile->fileName(), iWritten, qbaData.size());
-    return -4;
+    return kx_result::ShortWrite;
 }
 
 QString KX_File::readErrorText(const QString &qsFileName, qint64 iFileSize, qint64 iRead)

@@ -39,7 +39,7 @@ signals:
     void sendErrorMessage(QString qsErrorMessage);
 
 private slots:
-    void handleTrace(const KX_TRACE_ITEM &item);
+    void handleTrace(const KX_TRACE_ITEM &);
 
 private:
     QString m_qsLogFileName;

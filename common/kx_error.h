@@ -14,4 +14,16 @@ public:
     QString qsErrorText;
 };
 
+// The result codes that operations return and leave in iErrorCode; an open
+// that fails leaves its QFileDevice::FileError instead.
+namespace kx_result {
+enum Code : int {
+    Ok = 0,
+    ShortRead = -3,  // fewer bytes read than the file holds, or the size changed
+    ShortWrite = -4, // not every byte reached the file
+    NotOpened = -6,  // the output could not be opened
+    Refused = -35,   // the tool refused its input: empty, unreadable or already a sheet
+};
+} // namespace kx_result
+
 #endif // KX_ERROR_H

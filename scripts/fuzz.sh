@@ -9,9 +9,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 fuzzer=${1:-fuzz_sheet_converter}
 seconds=${2:-600}
 case "$fuzzer" in
-    fuzz_sheet_converter) seeds=sheet ;;
-    fuzz_read_lines) seeds=lines ;;
-    fuzz_decode_text) seeds=decode ;;
+    fuzz_sheet_converter | fuzz_read_lines | fuzz_decode_text) ;;
     *) echo "fuzz.sh: unknown fuzzer $fuzzer" >&2; exit 2 ;;
 esac
 
@@ -20,5 +18,5 @@ build="$root/build/sanitize"
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCODESHEET_SANITIZE=ON -DCODESHEET_FUZZ=ON >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target "$fuzzer"
-exec "$root/tests/fuzz/run_fuzzer.sh" "$build/tests/fuzz/$fuzzer" "$root/tests/fuzz/corpus/$seeds" \
+exec "$root/tests/fuzz/run_fuzzer.sh" "$build/tests/fuzz/$fuzzer" "$root/tests/fuzz/seeds" \
     "$build/tests/fuzz/found-$fuzzer" "$seconds"

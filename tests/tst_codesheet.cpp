@@ -5,7 +5,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
 #include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -57,15 +59,19 @@ void tst_codesheet::convertOneList_data()
                                   << "KX_missing.txt" << QByteArray() << QStringList();
     QTest::newRow("directory") << "directory" << qsCodes << QByteArray() << emptyMessage(qbaName) << qsSheet
                                << QByteArray() << QStringList();
+#ifdef Q_OS_UNIX
     QTest::newRow("FIFO is refused, not waited for")
         << "fifo" << qsCodes << QByteArray() << emptyMessage(qbaName) << qsSheet << QByteArray() << QStringList();
     QTest::newRow("character device is refused, not read for ever")
         << "none" << "/dev/zero" << QByteArray() << emptyMessage("zero") << "KX_zero" << QByteArray() << QStringList();
+    QTest::newRow("dangling symbolic link") << "dangling-link" << qsCodes << QByteArray() << emptyMessage(qbaName)
+                                            << qsSheet << QByteArray() << QStringList();
+#endif
+#ifdef Q_OS_LINUX
     QTest::newRow("size that disagrees with the content") << "none" << "/proc/version" << QByteArray()
                                                            << emptyMessage("version") << "KX_version" << QByteArray()
                                                            << QStringList();
-    QTest::newRow("dangling symbolic link") << "dangling-link" << qsCodes << QByteArray() << emptyMessage(qbaName)
-                                            << qsSheet << QByteArray() << QStringList();
+#endif
     QTest::newRow("empty argument") << "none" << "" << QByteArray() << emptyMessage("") << "KX_" << QByteArray()
                                     << QStringList();
     QTest::newRow("dash argument is a path") << "none" << "-v" << QByteArray() << emptyMessage("-v") << "KX_-v"
@@ -146,8 +152,10 @@ void tst_codesheet::convertOneList()
         QVERIFY(writeBytes(qsSheet, QByteArray(5000, 'x')));
     if (setup == QLatin1String("directory"))
         QVERIFY(QDir().mkpath(qsInput));
+#ifdef Q_OS_UNIX
     if (setup == QLatin1String("fifo"))
         QCOMPARE(mkfifo(QFile::encodeName(qsInput).constData(), 0600), 0);
+#endif
     if (setup == QLatin1String("dangling-link"))
         QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone.txt")), qsInput));
 

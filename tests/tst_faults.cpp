@@ -32,10 +32,7 @@ void tst_Faults::listVanishesDuringRun()
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("victim.txt")), "abc\n"));
 
     QProcess process;
-    process.setWorkingDirectory(dir.path());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    process.setProcessEnvironment(env);
+    prepareTool(process, dir.path());
     process.start(QStringLiteral(CODESHEET_EXE), {QStringLiteral("big.txt"), QStringLiteral("victim.txt")});
     QVERIFY(process.waitForStarted(30000));
     QVERIFY(QFile::remove(dir.filePath(QStringLiteral("victim.txt"))));

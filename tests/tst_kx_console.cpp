@@ -1,7 +1,8 @@
 #include "KX_Console.h"
 #include "KX_STRING.h"
 #include "KX_TRACE.h"
-#include "codesheet.h"
+#include "support/command_line.h"
+#include "support/meta_methods.h"
 
 #include <QMetaMethod>
 #include <QPointer>
@@ -16,20 +17,6 @@
 namespace {
 
 // argc and argv that outlive the application object, as main's own do.
-struct CommandLine
-{
-    explicit CommandLine(const QByteArrayList &qbalArgs)
-        : qbalStorage(qbalArgs)
-    {
-        for (QByteArray &qbaArg : qbalStorage)
-            qvPointers.append(qbaArg.data());
-        iArgc = qvPointers.size();
-        qvPointers.append(nullptr);
-    }
-    QByteArrayList qbalStorage;
-    QVector<char *> qvPointers;
-    int iArgc = 0;
-};
 
 class Recorder : public KX_Console
 {
@@ -260,31 +247,21 @@ void tst_KX_Console::metaObjectMethods()
     QCOMPARE(meta.classInfoCount(), 0);
 
     const QStringList qslExpected = {
-        QStringLiteral("signal public sendOutputMessage(QString)"),
-        QStringLiteral("signal public startSignal()"),
-        QStringLiteral("slot private startSlot()"),
-        QStringLiteral("slot private showOutputMessage(QString)"),
-        QStringLiteral("slot public showVersionInfo(QString,QString,QString,QString,QString)"),
-        QStringLiteral("slot public showVersionInfo(QString,QString,QString,QString)"),
-        QStringLiteral("slot public showVersionInfo(QString,QString,QString)"),
-        QStringLiteral("slot public showVersionInfo(QString,QString)"),
-        QStringLiteral("slot public sendOutputLineMessage(QString)"),
+        QStringLiteral("signal public sendOutputMessage(QString) (qsMessage)"),
+        QStringLiteral("signal public startSignal() ()"),
+        QStringLiteral("slot private startSlot() ()"),
+        QStringLiteral("slot private showOutputMessage(QString) (qsMessage)"),
+        QStringLiteral("slot public showVersionInfo(QString,QString,QString,QString,QString) "
+                       "(qsProductName,qsCopyRightText,qsProductDescription,qsDate,qsTime)"),
+        QStringLiteral("slot public showVersionInfo(QString,QString,QString,QString) "
+                       "(qsProductName,qsCopyRightText,qsProductDescription,qsDate)"),
+        QStringLiteral("slot public showVersionInfo(QString,QString,QString) "
+                       "(qsProductName,qsCopyRightText,qsProductDescription)"),
+        QStringLiteral("slot public showVersionInfo(QString,QString) (qsProductName,qsCopyRightText)"),
+        QStringLiteral("slot public sendOutputLineMessage(QString) (qsMessage)"),
     };
-    QStringList qslActual;
-    for (int i = meta.methodOffset(); i < meta.methodCount(); ++i) {
-        const QMetaMethod method = meta.method(i);
-        const QString qsKind = method.methodType() == QMetaMethod::Signal ? QStringLiteral("signal") : QStringLiteral("slot");
-        const QString qsAccess = method.access() == QMetaMethod::Private ? QStringLiteral("private") : QStringLiteral("public");
-        qslActual.append(qsKind + QLatin1Char(' ') + qsAccess + QLatin1Char(' ')
-                         + QString::fromLatin1(method.methodSignature()));
-    }
-    QCOMPARE(qslActual, qslExpected);
+    QCOMPARE(ownMethods(meta), qslExpected);
 
-    // The tool's class adds a name and nothing else.
-    const QMetaObject &tool = codesheet::staticMetaObject;
-    QCOMPARE(tool.className(), "codesheet");
-    QCOMPARE(tool.superClass(), &KX_Console::staticMetaObject);
-    QCOMPARE(tool.methodCount(), meta.methodCount());
     QCOMPARE(KX_STRING::staticMetaObject.className(), "KX_STRING");
     QCOMPARE(KX_STRING::staticMetaObject.methodCount(), QObject::staticMetaObject.methodCount());
 }
@@ -297,7 +274,6 @@ void tst_KX_Console::qtMetacast_data()
 
     const QString qsSelf = QStringLiteral("self");
     const QString qsNull = QStringLiteral("null");
-    QTest::newRow("tool: codesheet") << "tool" << QByteArray("codesheet") << qsSelf;
     QTest::newRow("tool: KX_Console") << "tool" << QByteArray("KX_Console") << qsSelf;
     QTest::newRow("tool: kx_common") << "tool" << QByteArray("kx_common") << "kx_common part";
     QTest::newRow("tool: QCoreApplication") << "tool" << QByteArray("QCoreApplication") << qsSelf;
@@ -320,7 +296,7 @@ void tst_KX_Console::qtMetacast()
     QFETCH(QString, expected);
 
     CommandLine commandLine({"codesheet"});
-    codesheet tool(commandLine.iArgc, commandLine.qvPointers.data());
+    KX_Console tool(commandLine.iArgc, commandLine.qvPointers.data());
     KX_TRACE tracer;
 
     QObject *pObject = &tool;

@@ -1,4 +1,5 @@
 #include "KX_File.h"
+#include "support/test_files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -7,25 +8,17 @@
 #include <QTextCodec>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
-bool writeBytes(const QString &qsPath, const QByteArray &qbaData)
-{
-    QFile file(qsPath);
-    return file.open(QIODevice::WriteOnly) && file.write(qbaData) == qbaData.size();
-}
-
-QByteArray readBytes(const QString &qsPath)
-{
-    QFile file(qsPath);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
+#ifdef Q_OS_UNIX
 
 struct ChildResult
 {
@@ -74,6 +67,8 @@ ChildResult writeUnderSizeLimit(const QByteArray &qbaData, const QString &qsPath
     return result;
 }
 
+#endif // Q_OS_UNIX
+
 } // namespace
 
 class tst_KX_File : public QObject
@@ -93,8 +88,10 @@ private slots:
     void writeFileAppDirRelative_data();
     void writeFileAppDirRelative();
     void writeMessageReportsFailedWrite();
+#ifdef Q_OS_UNIX
     void writeFailsWhenDataCannotReachTheDisk_data();
     void writeFailsWhenDataCannotReachTheDisk();
+#endif
 };
 
 void tst_KX_File::initTestCase()
@@ -146,19 +143,25 @@ void tst_KX_File::readFileLines()
 void tst_KX_File::unreadablePaths_data()
 {
     QTest::addColumn<QString>("kind");
+    // %1 stands for the path.
+    QTest::addColumn<QString>("errorText");
 
-    QTest::newRow("missing") << "missing";
-    QTest::newRow("directory") << "directory";
-    QTest::newRow("FIFO") << "fifo";
-    QTest::newRow("character device") << "device";
-    QTest::newRow("dangling symbolic link") << "dangling";
-    QTest::newRow("symbolic link to a FIFO") << "link-to-fifo";
-    QTest::newRow("empty name") << "empty";
+    const QString qsNotRegular = QStringLiteral("ERROR: Failed to open file(%1), it is not a regular file");
+    QTest::newRow("missing") << "missing" << "No such file or directory";
+    QTest::newRow("directory") << "directory" << "file to open is a directory";
+#ifdef Q_OS_UNIX
+    QTest::newRow("FIFO") << "fifo" << qsNotRegular;
+    QTest::newRow("character device") << "device" << qsNotRegular;
+    QTest::newRow("dangling symbolic link") << "dangling" << "No such file or directory";
+    QTest::newRow("symbolic link to a FIFO") << "link-to-fifo" << qsNotRegular;
+#endif
+    QTest::newRow("empty name") << "empty" << "No file name specified";
 }
 
 void tst_KX_File::unreadablePaths()
 {
     QFETCH(QString, kind);
+    QFETCH(QString, errorText);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -167,6 +170,7 @@ void tst_KX_File::unreadablePaths()
     const QByteArray qbaFifo = QFile::encodeName(dir.filePath(QStringLiteral("fifo")));
     if (kind == QLatin1String("directory")) {
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("codes.txt")));
+#ifdef Q_OS_UNIX
     } else if (kind == QLatin1String("fifo")) {
         QCOMPARE(mkfifo(qbaPath.constData(), 0600), 0);
     } else if (kind == QLatin1String("device")) {
@@ -176,6 +180,7 @@ void tst_KX_File::unreadablePaths()
     } else if (kind == QLatin1String("link-to-fifo")) {
         QCOMPARE(mkfifo(qbaFifo.constData(), 0600), 0);
         QCOMPARE(symlink(qbaFifo.constData(), qbaPath.constData()), 0);
+#endif
     } else if (kind == QLatin1String("empty")) {
         qsPath.clear();
     }
@@ -184,13 +189,13 @@ void tst_KX_File::unreadablePaths()
     KX_File file;
     QCOMPARE(file.readFileLines(qsPath, QString()), QStringList());
     QCOMPARE(file.iErrorCode, int(QFileDevice::OpenError));
-    QVERIFY(!file.qsErrorText.isEmpty());
+    QCOMPARE(file.qsErrorText, QString(errorText).replace(QLatin1String("%1"), qsPath));
 
     file.iErrorCode = 0;
     file.qsErrorText.clear();
     QCOMPARE(file.readFile(qsPath), QByteArray());
     QCOMPARE(file.iErrorCode, int(QFileDevice::OpenError));
-    QVERIFY(!file.qsErrorText.isEmpty());
+    QCOMPARE(file.qsErrorText, QString(errorText).replace(QLatin1String("%1"), qsPath));
 }
 
 void tst_KX_File::laterSuccessKeepsErrorText()
@@ -318,6 +323,7 @@ void tst_KX_File::writeMessageReportsFailedWrite()
              QStringLiteral("ERROR: Failed to write data to file(%1), bytes of written=-1, length of data=3").arg(qsPath));
 }
 
+#ifdef Q_OS_UNIX
 void tst_KX_File::writeFailsWhenDataCannotReachTheDisk_data()
 {
     QTest::addColumn<int>("limit");
@@ -346,6 +352,7 @@ void tst_KX_File::writeFailsWhenDataCannotReachTheDisk()
                  .arg(qsPath, QString::number(limit), QString::number(size)));
     QCOMPARE(result.qbaFile.size(), limit);
 }
+#endif // Q_OS_UNIX
 
 QTEST_GUILESS_MAIN(tst_KX_File)
 #include "tst_kx_file.moc"

@@ -1,4 +1,6 @@
 #include "KX_TRACE.h"
+#include "support/meta_methods.h"
+#include "support/test_files.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -81,23 +83,20 @@ private slots:
     void handlerOpensDefaultLog();
     void itemsFromOtherThreadsArriveThroughEventLoop();
     void tracingMacros();
+    void metaObjectMethods();
 
 private:
-    std::unique_ptr<QTemporaryDir> m_pDir;
-    QString m_qsSavedDir;
+    std::unique_ptr<TemporaryCurrentDir> m_pDir;
 };
 
 void tst_KX_TRACE::init()
 {
-    m_pDir = std::make_unique<QTemporaryDir>();
+    m_pDir = std::make_unique<TemporaryCurrentDir>();
     QVERIFY(m_pDir->isValid());
-    m_qsSavedDir = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(m_pDir->path()));
 }
 
 void tst_KX_TRACE::cleanup()
 {
-    QDir::setCurrent(m_qsSavedDir);
     m_pDir.reset();
 }
 
@@ -264,6 +263,18 @@ void tst_KX_TRACE::tracingMacros()
     QVERIFY2(QRegularExpression(QStringLiteral("^\t<--- Traced::mirror returns var in \\d+$")).match(qslTexts.at(2)).hasMatch(),
              qPrintable(qslTexts.at(2)));
     QCOMPARE(qslTexts.at(3), QStringLiteral("<--- Traced::add returns 5 in %1").arg(iReturnLine));
+}
+
+void tst_KX_TRACE::metaObjectMethods()
+{
+    const QMetaObject &meta = KX_TRACE::staticMetaObject;
+    QCOMPARE(meta.className(), "KX_TRACE");
+    QCOMPARE(meta.superClass(), &QObject::staticMetaObject);
+    QCOMPARE(meta.propertyCount(), meta.superClass()->propertyCount());
+    QCOMPARE(meta.classInfoCount(), 0);
+    QCOMPARE(ownMethods(meta), QStringList({QStringLiteral("signal public trace(KX_TRACE_ITEM) ()"),
+                                            QStringLiteral("signal public sendErrorMessage(QString) (qsErrorMessage)"),
+                                            QStringLiteral("slot private handleTrace(KX_TRACE_ITEM) ()")}));
 }
 
 QTEST_GUILESS_MAIN(tst_KX_TRACE)

@@ -113,6 +113,7 @@ void tst_OutputSafety::linkAtSheetName()
 void tst_OutputSafety::listNamedInSameRun_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    // A null `before`: no file at KX_a.
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QByteArray>("output");
     QTest::addColumn<QByteArray>("after");
@@ -139,6 +140,10 @@ void tst_OutputSafety::listNamedInSameRun_data()
     QTest::newRow("sheet named after its list is refreshed")
         << QStringList{QStringLiteral("a"), QStringLiteral("KX_a")} << qbaOldSheet
         << success("a") + convertedMessage("KX_a") << qbaNewSheet;
+    // Nothing stands at the name yet, so nothing can be lost.
+    QTest::newRow("list named that does not exist yet")
+        << QStringList{QStringLiteral("a"), QStringLiteral("KX_a")} << QByteArray()
+        << success("a") + convertedMessage("KX_a") << qbaNewSheet;
     QTest::newRow("sheet named before its list is refreshed")
         << QStringList{QStringLiteral("KX_a"), QStringLiteral("a")} << qbaOldSheet
         << convertedMessage("KX_a") + success("a") << qbaNewSheet;
@@ -155,7 +160,8 @@ void tst_OutputSafety::listNamedInSameRun()
     QVERIFY(base.isValid());
     const QString qsDir = base.filePath(QStringLiteral("run"));
     QVERIFY(writeBytes(QDir(qsDir).filePath(QStringLiteral("a")), "A1\nA2\n"));
-    QVERIFY(writeBytes(QDir(qsDir).filePath(QStringLiteral("KX_a")), before));
+    if (!before.isNull())
+        QVERIFY(writeBytes(QDir(qsDir).filePath(QStringLiteral("KX_a")), before));
     QVERIFY(QFile::link(QStringLiteral("KX_a"), QDir(qsDir).filePath(QStringLiteral("link"))));
 
     const Run run = runTool(qsDir, arguments);
@@ -272,7 +278,7 @@ void tst_OutputSafety::interruptRemovesUnfinishedSheet()
     QVERIFY(iReader >= 0);
 
     QProcess process;
-    process.setWorkingDirectory(dir.path());
+    prepareTool(process, dir.path());
     process.setStandardOutputFile(qsFifo);
     process.start(QStringLiteral(CODESHEET_EXE), {QStringLiteral("big.txt")});
     QVERIFY(process.waitForStarted(30000));

@@ -1,4 +1,5 @@
 #include "support/sheet_oracle.h"
+#include "support/test_files.h"
 
 #include "KX_File.h"
 #include "KX_SheetConverter.h"
@@ -53,18 +54,6 @@ QByteArray randomText(QRandomGenerator &random, bool bInvalidBytes, bool bNul)
     return qbaText;
 }
 
-QByteArray toUtf16(const QByteArray &qbaUtf8, bool bLittleEndian)
-{
-    const QString qsText = QString::fromUtf8(qbaUtf8.constData(), qbaUtf8.size());
-    QByteArray qbaData = bLittleEndian ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
-    for (const QChar ch : qsText) {
-        const char cHigh = char(ch.unicode() >> 8);
-        const char cLow = char(ch.unicode() & 0xFF);
-        qbaData.append(bLittleEndian ? cLow : cHigh).append(bLittleEndian ? cHigh : cLow);
-    }
-    return qbaData;
-}
-
 // One list in one of the encodings a list may come in.
 QByteArray randomList(QRandomGenerator &random, QTextCodec *pLocale)
 {
@@ -78,13 +67,13 @@ QByteArray randomList(QRandomGenerator &random, QTextCodec *pLocale)
         return pLocale->fromUnicode(QString::fromUtf8(randomText(random, false, true)));
     case 3:
     case 4: { // UTF-16 either way, sometimes an odd byte long
-        QByteArray qbaData = toUtf16(randomText(random, false, true), random.bounded(0, 2) == 0);
+        QByteArray qbaData = utf16(QString::fromUtf8(randomText(random, false, true)), random.bounded(0, 2) == 0);
         if (random.bounded(0, 3) == 0)
             qbaData += char(random.bounded(0, 256));
         return qbaData;
     }
     case 5: // UTF-16 without a mark is read as local 8-bit text
-        return toUtf16(randomText(random, false, false), true).mid(2);
+        return utf16(QString::fromUtf8(randomText(random, false, false)), true).mid(2);
     default: // bytes of any value
         QByteArray qbaData(random.bounded(0, 64), Qt::Uninitialized);
         for (char &c : qbaData)
@@ -105,6 +94,8 @@ private slots:
     void matchesWholeFileConversion();
     void listChangingWhileReadIsRefused_data();
     void listChangingWhileReadIsRefused();
+    void writeFailures_data();
+    void writeFailures();
 };
 
 void tst_SheetConverter::cleanup()
@@ -193,8 +184,7 @@ void tst_SheetConverter::listChangingWhileReadIsRefused()
     output.close();
 
     // The first warning comes while the list is being read: change it then.
-    KX_File file;
-    KX_SheetConverter converter(file);
+    KX_SheetConverter converter;
     converter.setChunkSize(64);
     int iWarnings = 0;
     converter.setWarningHandler([&](qint64, const QString &) {
@@ -203,12 +193,58 @@ void tst_SheetConverter::listChangingWhileReadIsRefused()
         input.close();
     });
 
-    QCOMPARE(converter.convert(qsInput, qsOutput), KX_SheetConverter::Unreadable);
+    const KX_SheetConverter::Result result = converter.convert(qsInput, qsOutput);
+    QCOMPARE(result.outcome, KX_SheetConverter::Unreadable);
+    QCOMPARE(result.iCode, int(kx_result::ShortRead));
     QVERIFY(iWarnings > 0);
     QFile sheet(qsOutput);
     QVERIFY(sheet.open(QIODevice::ReadOnly));
     QCOMPARE(sheet.readAll(), qbaEarlier);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+}
+
+void tst_SheetConverter::writeFailures_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("reason");
+
+    // The sheet's folder does not exist: nothing can be opened.
+    QTest::newRow("not opened") << "missing-folder" << -6 << "No such file or directory";
+    // A folder appears at the name while the list is read: the final
+    // replacement fails, and that must not pass for success.
+    QTest::newRow("final replacement fails") << "folder-appears" << -4 << "Is a directory";
+}
+
+void tst_SheetConverter::writeFailures()
+{
+    QFETCH(QString, failure);
+    QFETCH(int, result);
+    QFETCH(QString, reason);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString qsInput = dir.filePath(QStringLiteral("codes.txt"));
+    QFile input(qsInput);
+    QVERIFY(input.open(QIODevice::WriteOnly) && input.write("AAA\nBB\nCCC\n") == 11);
+    input.close();
+    const QString qsOutput = failure == QLatin1String("missing-folder") ? dir.filePath(QStringLiteral("none/KX_codes.txt"))
+                                                                        : dir.filePath(QStringLiteral("KX_codes.txt"));
+
+    KX_SheetConverter converter;
+    converter.setWarningHandler([&](qint64, const QString &) {
+        if (failure == QLatin1String("folder-appears"))
+            QVERIFY(QDir().mkdir(qsOutput));
+    });
+    const KX_SheetConverter::Result actual = converter.convert(qsInput, qsOutput);
+    QCOMPARE(actual.outcome, KX_SheetConverter::WriteFailed);
+    QCOMPARE(actual.iCode, result);
+    QCOMPARE(actual.qsReason, reason);
+    QStringList qslLeft = QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
+    qslLeft.sort();
+    QCOMPARE(qslLeft, failure == QLatin1String("missing-folder")
+                          ? QStringList{QStringLiteral("codes.txt")}
+                          : QStringList({QStringLiteral("KX_codes.txt"), QStringLiteral("codes.txt")}));
 }
 
 QTEST_GUILESS_MAIN(tst_SheetConverter)

@@ -46,13 +46,12 @@ SheetRun referenceConvert(const QString &qsInputPath)
 SheetRun chunkedConvert(const QString &qsInputPath, const QString &qsOutputPath, int iChunkSize)
 {
     SheetRun run;
-    KX_File file;
-    KX_SheetConverter converter(file);
+    KX_SheetConverter converter;
     if (iChunkSize > 0)
         converter.setChunkSize(iChunkSize);
     converter.setWarningHandler([&run](qint64 iLine, const QString &qsCode) { run.warnings.append({iLine, qsCode}); });
     QFile::remove(qsOutputPath);
-    run.iOutcome = converter.convert(qsInputPath, qsOutputPath);
+    run.iOutcome = converter.convert(qsInputPath, qsOutputPath).outcome;
     QFile sheet(qsOutputPath);
     if (sheet.open(QIODevice::ReadOnly))
         run.qbaSheet = sheet.readAll();

@@ -12,11 +12,6 @@
 #include <unistd.h>
 #endif
 
-QByteArray sheet(const QByteArray &qbaRows)
-{
-    return QByteArray("\xEF\xBB\xBF认证码,是否已使用\r\n") + qbaRows;
-}
-
 QByteArray emptyMessage(const QByteArray &qbaName)
 {
     return "错误: 文件内容空, 文件=" + qbaName + "\n";
@@ -42,29 +37,6 @@ QByteArray writeFailure(const QByteArray &qbaOutput, const QByteArray &qbaReason
     return "\n错误: 文件写入失败, 文件=" + qbaOutput + ", 原因=" + qbaReason + "\n";
 }
 
-QByteArray utf16(const QString &qsText, bool bLittleEndian)
-{
-    QByteArray qbaData = bLittleEndian ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
-    for (const QChar ch : qsText) {
-        const char acUnit[2] = {char(ch.unicode() & 0xFF), char(ch.unicode() >> 8)};
-        qbaData.append(acUnit[bLittleEndian ? 0 : 1]).append(acUnit[bLittleEndian ? 1 : 0]);
-    }
-    return qbaData;
-}
-
-bool writeBytes(const QString &qsPath, const QByteArray &qbaData)
-{
-    QDir().mkpath(QFileInfo(qsPath).path());
-    QFile file(qsPath);
-    return file.open(QIODevice::WriteOnly) && file.write(qbaData) == qbaData.size();
-}
-
-QByteArray readBytes(const QString &qsPath)
-{
-    QFile file(qsPath);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 namespace {
 
 bool isRoot()
@@ -83,12 +55,19 @@ bool canDropPrivileges()
     return !isRoot() || !QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty();
 }
 
-Run runTool(const QString &qsDir, const QStringList &qslArgs, const RunOptions &options)
+void prepareTool(QProcess &process, const QString &qsDir)
 {
-    QProcess process;
     process.setWorkingDirectory(qsDir);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    process.setProcessEnvironment(env);
+}
+
+Run runTool(const QString &qsDir, const QStringList &qslArgs, const RunOptions &options)
+{
+    QProcess process;
+    prepareTool(process, qsDir);
+    QProcessEnvironment env = process.processEnvironment();
     for (const QString &qsPair : options.qslEnvironment)
         env.insert(qsPair.section(QLatin1Char('='), 0, 0), qsPair.section(QLatin1Char('='), 1));
     process.setProcessEnvironment(env);

@@ -1,14 +1,13 @@
 #ifndef TOOL_RUNNER_H
 #define TOOL_RUNNER_H
 
+#include "test_files.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 // Helpers for tests that run the built program as a user would.
-
-// The bytes every sheet starts with, followed by the given rows.
-QByteArray sheet(const QByteArray &qbaRows);
 
 // The tool's messages as they reach a UTF-8 console.
 QByteArray emptyMessage(const QByteArray &qbaName);
@@ -17,9 +16,6 @@ QByteArray warning(qint64 iLine, const QByteArray &qbaCode, const QByteArray &qb
 QByteArray success(const QByteArray &qbaName);
 QByteArray writeFailure(const QByteArray &qbaOutput, const QByteArray &qbaReason);
 
-QByteArray utf16(const QString &qsText, bool bLittleEndian);
-bool writeBytes(const QString &qsPath, const QByteArray &qbaData);
-QByteArray readBytes(const QString &qsPath);
 
 struct Run
 {
@@ -42,6 +38,12 @@ struct RunOptions
     // permissions hold; see canDropPrivileges().
     bool bUnprivileged = false;
 };
+
+class QProcess;
+
+// Sets up process to run the tool in qsDir under a UTF-8 locale, for tests
+// that drive the process themselves; the caller starts it.
+void prepareTool(QProcess &process, const QString &qsDir);
 
 // Runs the tool in qsDir under a UTF-8 locale.
 Run runTool(const QString &qsDir, const QStringList &qslArgs, const RunOptions &options);

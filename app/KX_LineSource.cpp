@@ -1,0 +1,235 @@
+#include "KX_LineSource.h"
+
+#include "KX_Utf8_p.h"
+
+#include <QTextCodec>
+#include <QTextDecoder>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Qt's UTF-16 codec, which takes the byte order from the mark.
+const int iUtf16Mib = 1015;
+const int iUtf8Mib = 106;
+
+} // namespace
+
+bool KX_LineSink::takeAsciiLines(const char *pBegin, const char *pEnd)
+{
+    while (pBegin < pEnd) {
+        const char *pLineEnd = static_cast<const char *>(memchr(pBegin, '\n', size_t(pEnd - pBegin)));
+        if (!takeLine(pBegin, pLineEnd, true, QStringView()))
+            return false;
+        pBegin = pLineEnd + 1;
+    }
+    return true;
+}
+
+KX_LineSource::KX_LineSource(const QString &qsPath, int iChunkSize)
+    : m_iChunkSize(qMax(1, iChunkSize))
+{
+    m_file.setFileName(qsPath);
+}
+
+bool KX_LineSource::open()
+{
+    if (!m_file.openForReading(m_file))
+        return false;
+    m_iSize = m_file.size();
+    return true;
+}
+
+KX_LineSource::Status KX_LineSource::read(KX_LineSink &sink)
+{
+    // Enough bytes to tell the encoding and a second UTF-8 mark.
+    while (m_iFilled < 6) {
+        const qint64 iRead = readMore();
+        if (iRead < 0)
+            return finish(Failed);
+        if (iRead == 0)
+            break;
+    }
+
+    const uchar *p = reinterpret_cast<const uchar *>(m_qbaBuffer.constData());
+    if (m_iFilled >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF)))
+        return finish(readDecoded(sink, nullptr));
+    if (m_iFilled >= 3 && memcmp(p, KX_Utf8::acMark, 3) == 0) {
+        // Decoding drops a second mark right behind the first as well.
+        const bool bSecondMark = m_iFilled >= 6 && memcmp(p + 3, KX_Utf8::acMark, 3) == 0;
+        return finish(readUtf8(sink, bSecondMark ? 6 : 3));
+    }
+    QTextCodec *pLocale = QTextCodec::codecForLocale();
+    if (pLocale->mibEnum() == iUtf8Mib)
+        return finish(readUtf8(sink, 0));
+    return finish(readDecoded(sink, pLocale));
+}
+
+qint64 KX_LineSource::readMore()
+{
+    if (m_qbaBuffer.size() - m_iFilled < m_iChunkSize) {
+        // A single line beyond what a QByteArray holds cannot be converted.
+        if (qint64(m_iFilled) + m_iChunkSize > INT_MAX - 64)
+            return -1;
+        m_qbaBuffer.resize(m_iFilled + m_iChunkSize);
+    }
+    const qint64 iRead = m_file.read(m_qbaBuffer.data() + m_iFilled, m_iChunkSize);
+    if (iRead > 0) {
+        m_iFilled += int(iRead);
+        m_iBytesRead += iRead;
+    }
+    return iRead;
+}
+
+KX_LineSource::Status KX_LineSource::readUtf8(KX_LineSink &sink, int iStart)
+{
+    m_iTextSize = m_iFilled - iStart;
+    int iLineStart = iStart;
+    int iScan = iStart;
+    for (;;) {
+        const char *pData = m_qbaBuffer.constData();
+        // Whole lines that are plain ASCII go on as one run.
+        int iRunEnd = m_iFilled;
+        while (iRunEnd > iScan && pData[iRunEnd - 1] != '\n')
+            --iRunEnd;
+        if (iRunEnd > iScan) {
+            const uchar *pRun = reinterpret_cast<const uchar *>(pData);
+            if (!KX_Utf8::hasHighBytes(pRun + iLineStart, pRun + iRunEnd)) {
+                if (!sink.takeAsciiLines(pData + iLineStart, pData + iRunEnd))
+                    return Stopped;
+                iLineStart = iScan = iRunEnd;
+            }
+        }
+        while (const void *pFound = memchr(pData + iScan, '\n', size_t(m_iFilled - iScan))) {
+            const int iEnd = int(static_cast<const char *>(pFound) - pData);
+            if (!handOnUtf8Line(sink, pData + iLineStart, pData + iEnd))
+                return Stopped;
+            iLineStart = iScan = iEnd + 1;
+        }
+        // Keep the unfinished line at the front and read behind it.
+        m_iFilled -= iLineStart;
+        memmove(m_qbaBuffer.data(), m_qbaBuffer.constData() + iLineStart, size_t(m_iFilled));
+        iScan = m_iFilled;
+        iLineStart = 0;
+        const qint64 iRead = readMore();
+        if (iRead < 0)
+            return Failed;
+        if (iRead == 0)
+            break;
+        m_iTextSize += iRead;
+    }
+    if (m_iTextSize == 0)
+        return Empty;
+    // Text after the last line feed is the last line, empty or not.
+    if (!handOnUtf8Line(sink, m_qbaBuffer.constData(), m_qbaBuffer.constData() + m_iFilled))
+        return Stopped;
+    return Complete;
+}
+
+bool KX_LineSource::handOnUtf8Line(KX_LineSink &sink, const char *pBegin, const char *pEnd)
+{
+    const uchar *p = reinterpret_cast<const uchar *>(pBegin);
+    const uchar *pStop = reinterpret_cast<const uchar *>(pEnd);
+    if (!KX_Utf8::hasHighBytes(p, pStop))
+        return sink.takeLine(pBegin, pEnd, true, QStringView());
+    if (KX_Utf8::isCleanUtf8(p, pStop))
+        return sink.takeLine(pBegin, pEnd, false, QStringView());
+    // Qt's own decoder settles what malformed bytes become.
+    const QString qsLine = KX_Utf8::decodeLine(pBegin, pEnd);
+    const QByteArray qbaLine = qsLine.toUtf8();
+    return sink.takeLine(qbaLine.constData(), qbaLine.constData() + qbaLine.size(), false, qsLine);
+}
+
+KX_LineSource::Status KX_LineSource::readDecoded(KX_LineSink &sink, QTextCodec *pCodec)
+{
+    // UTF-16 goes through a stateful decoder, so chunks may split its units.
+    // Other codecs get whole lines only: a line feed byte always ends a
+    // character in them, so decoding line by line gives what decoding the
+    // whole text would, and nothing is left pending when the list ends.
+    std::unique_ptr<QTextDecoder> pDecoder;
+    if (!pCodec)
+        pDecoder.reset(QTextCodec::codecForMib(iUtf16Mib)->makeDecoder());
+
+    // Decoded text not yet handed on: an unfinished line.
+    QString qsText;
+    int iScan = 0;
+    for (;;) {
+        int iUsed = m_iFilled;
+        if (pCodec) {
+            int iLast = m_iFilled - 1;
+            while (iLast >= iScan && m_qbaBuffer.at(iLast) != '\n')
+                --iLast;
+            iUsed = iLast < iScan ? 0 : iLast + 1;
+        }
+        if (iUsed > 0) {
+            const QString qsDecoded = pDecoder ? pDecoder->toUnicode(m_qbaBuffer.constData(), iUsed)
+                                               : pCodec->toUnicode(m_qbaBuffer.constData(), iUsed);
+            m_iTextSize += qsDecoded.size();
+            qsText += qsDecoded;
+            if (!handOnText(sink, qsText))
+                return Stopped;
+            m_iFilled -= iUsed;
+            memmove(m_qbaBuffer.data(), m_qbaBuffer.constData() + iUsed, size_t(m_iFilled));
+        }
+        iScan = m_iFilled;
+        const qint64 iRead = readMore();
+        if (iRead < 0)
+            return Failed;
+        if (iRead == 0)
+            break;
+    }
+    // A UTF-16 text's odd last byte stays in the decoder and is ignored.
+    if (pCodec && m_iFilled > 0) {
+        const QString qsDecoded = pCodec->toUnicode(m_qbaBuffer.constData(), m_iFilled);
+        m_iTextSize += qsDecoded.size();
+        qsText += qsDecoded;
+        if (!handOnText(sink, qsText))
+            return Stopped;
+    }
+    if (m_iTextSize == 0)
+        return Empty;
+    const QByteArray qbaLine = qsText.toUtf8();
+    const uchar *pLine = reinterpret_cast<const uchar *>(qbaLine.constData());
+    const bool bAscii = !KX_Utf8::hasHighBytes(pLine, pLine + qbaLine.size());
+    if (!sink.takeLine(qbaLine.constData(), qbaLine.constData() + qbaLine.size(), bAscii, qsText))
+        return Stopped;
+    return Complete;
+}
+
+// Hands on the complete lines at the front of qsText, converted to UTF-8 in
+// one go, and leaves the unfinished rest there.
+bool KX_LineSource::handOnText(KX_LineSink &sink, QString &qsText)
+{
+    const int iComplete = qsText.lastIndexOf(QLatin1Char('\n')) + 1;
+    if (iComplete == 0)
+        return true;
+    const QStringView complete = QStringView(qsText).left(iComplete);
+    const QByteArray qbaUtf8 = complete.toUtf8();
+    const char *p = qbaUtf8.constData();
+    const char *const pStop = p + qbaUtf8.size();
+    // Line feeds stand at the same places in both.
+    for (int iFrom = 0; iFrom < iComplete;) {
+        const int iEnd = int(complete.indexOf(QLatin1Char('\n'), iFrom));
+        const char *pEnd = static_cast<const char *>(memchr(p, '\n', size_t(pStop - p)));
+        const bool bAscii = !KX_Utf8::hasHighBytes(reinterpret_cast<const uchar *>(p), reinterpret_cast<const uchar *>(pEnd));
+        if (!sink.takeLine(p, pEnd, bAscii, complete.mid(iFrom, iEnd - iFrom)))
+            return false;
+        iFrom = iEnd + 1;
+        p = pEnd + 1;
+    }
+    qsText.remove(0, iComplete);
+    return true;
+}
+
+KX_LineSource::Status KX_LineSource::finish(Status status)
+{
+    // A list that changed while it was read is not the list that was named.
+    if (status != Stopped && (status == Failed || m_iBytesRead != m_iSize || m_file.size() != m_iSize)) {
+        m_file.iErrorCode = kx_result::ShortRead;
+        m_file.qsErrorText = KX_File::readErrorText(m_file.fileName(), m_file.size(), m_iBytesRead);
+        return Failed;
+    }
+    return status;
+}

@@ -1,0 +1,71 @@
+#ifndef KX_LINESOURCE_H
+#define KX_LINESOURCE_H
+
+#include "KX_File.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+class QTextCodec;
+
+// Receives a list's lines, in order.
+class KX_LineSink
+{
+public:
+    virtual ~KX_LineSink() = default;
+
+    // [pBegin, pEnd) is the line without its line feed, as valid UTF-8; bAscii
+    // when every byte is below 0x80. Where the line had to be decoded first,
+    // text holds its exact characters (the bytes are their UTF-8); otherwise
+    // text is null. Returns false to stop the reading.
+    virtual bool takeLine(const char *pBegin, const char *pEnd, bool bAscii, QStringView text) = 0;
+
+    // A run of whole lines, each ending in its line feed, all plain ASCII:
+    // the common case, which a sink may take faster than line by line.
+    virtual bool takeAsciiLines(const char *pBegin, const char *pEnd);
+};
+
+// Reads a code list in chunks and hands its lines on as UTF-8, exactly as
+// decoding the whole file would have split them: UTF-16 or UTF-8 by
+// byte-order mark, otherwise the locale's codec; UTF-8 stays bytes, anything
+// else is decoded. A list whose size changes while it is read fails.
+class KX_LineSource
+{
+public:
+    enum Status {
+        Complete, // every line was handed on
+        Stopped,  // the sink asked to stop
+        Empty,    // the list holds no text, not even a line feed
+        Failed,   // not read in full; see errorCode() and errorString()
+    };
+
+    explicit KX_LineSource(const QString &qsPath, int iChunkSize = 1 << 20);
+
+    // False when the list is missing, not a regular file or not readable.
+    bool open();
+    Status read(KX_LineSink &sink);
+
+    // A QFileDevice::FileError after a failed open, or kx_result::ShortRead.
+    int errorCode() const { return m_file.iErrorCode; }
+    QString errorString() const { return m_file.qsErrorText; }
+
+private:
+    qint64 readMore();
+    Status readUtf8(KX_LineSink &sink, int iStart);
+    Status readDecoded(KX_LineSink &sink, QTextCodec *pCodec);
+    bool handOnUtf8Line(KX_LineSink &sink, const char *pBegin, const char *pEnd);
+    bool handOnText(KX_LineSink &sink, QString &qsText);
+    Status finish(Status status);
+
+    KX_File m_file;
+    int m_iChunkSize;
+    qint64 m_iSize = 0;
+    qint64 m_iBytesRead = 0;
+    qint64 m_iTextSize = 0;
+    // Bytes read and not yet handed on: an unfinished line at the front.
+    QByteArray m_qbaBuffer;
+    int m_iFilled = 0;
+};
+
+#endif // KX_LINESOURCE_H

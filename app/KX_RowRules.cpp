@@ -1,0 +1,137 @@
+#include "KX_RowRules.h"
+
+#include "KX_STRING.h"
+#include "KX_SheetWriter.h"
+#include "KX_Utf8_p.h"
+
+#include <cstring>
+
+namespace {
+
+// "认证码,是否已使用", GB2312-encoded so that the sources stay ASCII.
+const char szHeader[] = "\xc8\xcf\xd6\xa4\xc2\xeb,\xca\xc7\xb7\xf1\xd2\xd1\xca\xb9\xd3\xc3";
+
+} // namespace
+
+KX_RowRules::KX_RowRules(KX_SheetWriter &writer, WarningHandler warningHandler)
+    : m_writer(writer)
+    , m_warningHandler(std::move(warningHandler))
+    , m_qbaHeader(header().toUtf8())
+{
+}
+
+QString KX_RowRules::header()
+{
+    return KX_STRING::fromGb2312(szHeader);
+}
+
+bool KX_RowRules::takeLine(const char *pBegin, const char *pEnd, bool bAscii, QStringView text)
+{
+    const uchar *p = reinterpret_cast<const uchar *>(pBegin);
+    const uchar *pStop = reinterpret_cast<const uchar *>(pEnd);
+    KX_Utf8::trim(p, pStop, bAscii);
+    if (m_iLine == 0 && !startSheet(p, pStop))
+        return false;
+
+    if (p < pStop) {
+        const char *pCode = reinterpret_cast<const char *>(p);
+        const char *pCodeEnd = reinterpret_cast<const char *>(pStop);
+        const qint64 iLength = bAscii ? pStop - p : KX_Utf8::utf16Length(p, pStop);
+        if (m_iReferenceLength == 0)
+            m_iReferenceLength = iLength;
+        else if (iLength != m_iReferenceLength)
+            warn(pCode, pCodeEnd, text);
+        appendRow(pCode, pCodeEnd, KX_Utf8::hasQuoteBytes(p, pStop));
+    }
+    ++m_iLine;
+    return true;
+}
+
+bool KX_RowRules::takeAsciiLines(const char *pBegin, const char *pEnd)
+{
+    // The first line decides about the header and the reference length.
+    while (pBegin < pEnd && m_iReferenceLength == 0) {
+        const char *pLineEnd = static_cast<const char *>(memchr(pBegin, '\n', size_t(pEnd - pBegin)));
+        if (!takeLine(pBegin, pLineEnd, true, QStringView()))
+            return false;
+        pBegin = pLineEnd + 1;
+    }
+    // The same rules as takeLine(), for ASCII alone, in one tight loop. Most
+    // runs hold no comma and no double quote, which leaves only carriage
+    // returns to look for in each code.
+    const size_t iRunSize = pBegin < pEnd ? size_t(pEnd - pBegin) : 0;
+    const bool bQuoteBytes = memchr(pBegin, ',', iRunSize) || memchr(pBegin, '"', iRunSize);
+    while (pBegin < pEnd) {
+        const uchar *p = reinterpret_cast<const uchar *>(pBegin);
+        const uchar *pStop = static_cast<const uchar *>(memchr(p, '\n', size_t(pEnd - pBegin)));
+        pBegin = reinterpret_cast<const char *>(pStop) + 1;
+        while (p < pStop && KX_Utf8::isAsciiSpace(*p))
+            ++p;
+        while (pStop > p && KX_Utf8::isAsciiSpace(pStop[-1]))
+            --pStop;
+        if (p < pStop) {
+            const char *pCode = reinterpret_cast<const char *>(p);
+            const char *pCodeEnd = reinterpret_cast<const char *>(pStop);
+            if (pStop - p != m_iReferenceLength)
+                warn(pCode, pCodeEnd, QStringView());
+            appendRow(pCode, pCodeEnd, bQuoteBytes ? KX_Utf8::hasQuoteBytes(p, pStop) : KX_Utf8::hasCarriageReturn(p, pStop));
+        }
+        ++m_iLine;
+    }
+    return true;
+}
+
+bool KX_RowRules::startSheet(const uchar *pCode, const uchar *pCodeEnd)
+{
+    if (pCodeEnd - pCode >= m_qbaHeader.size() && memcmp(pCode, m_qbaHeader.constData(), size_t(m_qbaHeader.size())) == 0) {
+        m_bRefused = true;
+        return false;
+    }
+    // A writer that cannot open takes the rows and drops them, so that the
+    // whole list is still read and warned about.
+    (void)m_writer.open();
+    m_writer.append(KX_Utf8::acMark, 3);
+    m_writer.append(m_qbaHeader.constData(), m_qbaHeader.size());
+    m_writer.append("\r\n", 2);
+    return true;
+}
+
+void KX_RowRules::warn(const char *pCode, const char *pCodeEnd, QStringView text)
+{
+    if (!m_warningHandler)
+        return;
+    // A decoded line keeps its exact characters; the bytes of one that was
+    // not decoded are its characters.
+    m_warningHandler(m_iLine, text.isNull() ? KX_Utf8::decodeLine(pCode, pCodeEnd) : text.trimmed().toString());
+}
+
+void KX_RowRules::appendRow(const char *pBegin, const char *pEnd, bool bQuote)
+{
+    const qint64 iSize = pEnd - pBegin;
+    if (!bQuote) {
+        if (char *pOut = m_writer.reserve(iSize + 3)) {
+            // The common row, copied in one go.
+            memcpy(pOut, pBegin, size_t(iSize));
+            pOut[iSize] = ',';
+            pOut[iSize + 1] = '\r';
+            pOut[iSize + 2] = '\n';
+            m_writer.advance(int(iSize + 3));
+        } else {
+            m_writer.append(pBegin, iSize);
+            m_writer.append(",\r\n", 3);
+        }
+        return;
+    }
+    m_writer.append("\"", 1);
+    for (const char *p = pBegin;;) {
+        const char *pQuote = static_cast<const char *>(memchr(p, '"', size_t(pEnd - p)));
+        if (!pQuote) {
+            m_writer.append(p, pEnd - p);
+            break;
+        }
+        m_writer.append(p, pQuote + 1 - p);
+        m_writer.append("\"", 1);
+        p = pQuote + 1;
+    }
+    m_writer.append("\",\r\n", 4);
+}

@@ -1,0 +1,50 @@
+#ifndef KX_ROWRULES_H
+#define KX_ROWRULES_H
+
+#include "KX_LineSource.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+class KX_SheetWriter;
+
+// The rules that turn a list's lines into a sheet's rows: each line is
+// trimmed, a first line that starts with the sheet header refuses the list,
+// blank lines are skipped, a code whose length differs from the first code's
+// draws a warning, and a code with a comma, a double quote or a carriage
+// return is quoted the CSV way. Made for one list.
+class KX_RowRules : public KX_LineSink
+{
+public:
+    // The code comes by value, so that a handler can let go of a long one
+    // before it prints. iLine counts from 0, blank lines included.
+    using WarningHandler = std::function<void(qint64 iLine, QString qsCode)>;
+
+    // The writer is opened at the first line that does not refuse the list.
+    KX_RowRules(KX_SheetWriter &writer, WarningHandler warningHandler);
+
+    bool takeLine(const char *pBegin, const char *pEnd, bool bAscii, QStringView text) override;
+    bool takeAsciiLines(const char *pBegin, const char *pEnd) override;
+
+    // The list's first line starts with the sheet header.
+    bool refused() const { return m_bRefused; }
+
+    // The sheet's header line, without its line end.
+    static QString header();
+
+private:
+    bool startSheet(const uchar *pCode, const uchar *pCodeEnd);
+    void warn(const char *pCode, const char *pCodeEnd, QStringView text);
+    void appendRow(const char *pBegin, const char *pEnd, bool bQuote);
+
+    KX_SheetWriter &m_writer;
+    WarningHandler m_warningHandler;
+    QByteArray m_qbaHeader;
+    qint64 m_iLine = 0;
+    qint64 m_iReferenceLength = 0;
+    bool m_bRefused = false;
+};
+
+#endif // KX_ROWRULES_H

@@ -1,0 +1,47 @@
+#include "test_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+bool writeBytes(const QString &qsPath, const QByteArray &qbaData)
+{
+    QDir().mkpath(QFileInfo(qsPath).path());
+    QFile file(qsPath);
+    return file.open(QIODevice::WriteOnly) && file.write(qbaData) == qbaData.size();
+}
+
+QByteArray readBytes(const QString &qsPath)
+{
+    QFile file(qsPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray sheet(const QByteArray &qbaRows)
+{
+    return QByteArray("\xEF\xBB\xBF\xE8\xAE\xA4\xE8\xAF\x81\xE7\xA0\x81,\xE6\x98\xAF\xE5\x90\xA6\xE5\xB7\xB2\xE4\xBD\xBF"
+                      "\xE7\x94\xA8\r\n")
+        + qbaRows;
+}
+
+QByteArray utf16(const QString &qsText, bool bLittleEndian)
+{
+    QByteArray qbaData = bLittleEndian ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+    for (const QChar ch : qsText) {
+        const char cHigh = char(ch.unicode() >> 8);
+        const char cLow = char(ch.unicode() & 0xFF);
+        qbaData.append(bLittleEndian ? cLow : cHigh).append(bLittleEndian ? cHigh : cLow);
+    }
+    return qbaData;
+}
+
+TemporaryCurrentDir::TemporaryCurrentDir()
+    : m_qsSaved(QDir::currentPath())
+{
+    m_bValid = m_dir.isValid() && QDir::setCurrent(m_dir.path());
+}
+
+TemporaryCurrentDir::~TemporaryCurrentDir()
+{
+    QDir::setCurrent(m_qsSaved);
+}

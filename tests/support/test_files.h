@@ -1,0 +1,40 @@
+#ifndef TEST_FILES_H
+#define TEST_FILES_H
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+// Files as bytes, for tests of every layer.
+
+// Makes missing folders on the way.
+bool writeBytes(const QString &qsPath, const QByteArray &qbaData);
+// A file that cannot be read gives a null array.
+QByteArray readBytes(const QString &qsPath);
+
+// The bytes every sheet starts with, followed by the given rows.
+QByteArray sheet(const QByteArray &qbaRows);
+
+// The text in UTF-16 behind its byte-order mark.
+QByteArray utf16(const QString &qsText, bool bLittleEndian);
+
+// A fresh temporary folder as the current directory for as long as it lives;
+// the previous one comes back afterwards.
+class TemporaryCurrentDir
+{
+public:
+    TemporaryCurrentDir();
+    ~TemporaryCurrentDir();
+    TemporaryCurrentDir(const TemporaryCurrentDir &) = delete;
+    TemporaryCurrentDir &operator=(const TemporaryCurrentDir &) = delete;
+
+    bool isValid() const { return m_bValid; }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_qsSaved;
+    bool m_bValid = false;
+};
+
+#endif // TEST_FILES_H

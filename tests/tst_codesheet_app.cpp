@@ -1,0 +1,152 @@
+#include "codesheet.h"
+#include "support/command_line.h"
+#include "support/test_files.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The tool's class in-process: what convertFile returns and emits for each
+// outcome, and what its meta-object adds to the framework's.
+class tst_CodesheetApp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void convertFileResults_data();
+    void convertFileResults();
+    void runStoresLastResultAndEndsLoop();
+    void metaObject();
+    void qtMetacast_data();
+    void qtMetacast();
+
+private:
+    std::unique_ptr<TemporaryCurrentDir> m_pDir;
+};
+
+void tst_CodesheetApp::init()
+{
+    m_pDir = std::make_unique<TemporaryCurrentDir>();
+    QVERIFY(m_pDir->isValid());
+}
+
+void tst_CodesheetApp::cleanup()
+{
+    m_pDir.reset();
+}
+
+void tst_CodesheetApp::convertFileResults_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QStringList>("messages");
+
+    const QString qsBlank = QStringLiteral("\n");
+    QTest::newRow("written") << QByteArray("A1\nB2\n") << "" << 0
+                             << QStringList{qsBlank, QStringLiteral("成功: a.txt -> KX_a.txt\n")};
+    QTest::newRow("empty list") << QByteArray() << "" << -35
+                                << QStringList{QStringLiteral("错误: 文件内容空, 文件=a.txt\n")};
+    QTest::newRow("missing list") << QByteArray() << "missing" << -35
+                                  << QStringList{QStringLiteral("错误: 文件内容空, 文件=a.txt\n")};
+    QTest::newRow("already a sheet") << sheet("X,\r\n") << "" << -35
+                                     << QStringList{QStringLiteral("错误: 文件已经转换过了 文件=a.txt\n")};
+    QTest::newRow("warning, then written")
+        << QByteArray("AAA\nBB\n") << "" << 0
+        << QStringList{QStringLiteral("警告: 第1行数据长度不一样， 内容=[BB]， 文件=a.txt\n"), qsBlank,
+                       QStringLiteral("成功: a.txt -> KX_a.txt\n")};
+    QTest::newRow("sheet's name taken by a folder: replacing fails")
+        << QByteArray("A1\n") << "folder" << -4
+        << QStringList{qsBlank, QStringLiteral("错误: 文件写入失败, 文件=KX_a.txt, 原因=Is a directory\n")};
+    QTest::newRow("sheet's name is a list of this run: not opened")
+        << QByteArray("A1\n") << "list-of-run" << -6
+        << QStringList{qsBlank, QStringLiteral("错误: 文件写入失败, 文件=KX_a.txt, 原因=该文件是本次命令行中的码表, 不予覆盖\n")};
+}
+
+void tst_CodesheetApp::convertFileResults()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, setup);
+    QFETCH(int, result);
+    QFETCH(QStringList, messages);
+
+    if (setup != QLatin1String("missing"))
+        QVERIFY(writeBytes(QStringLiteral("a.txt"), content));
+    if (setup == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(QStringLiteral("KX_a.txt")));
+    if (setup == QLatin1String("list-of-run"))
+        QVERIFY(writeBytes(QStringLiteral("KX_a.txt"), "B1\n"));
+
+    CommandLine commandLine(setup == QLatin1String("list-of-run") ? QByteArrayList{"codesheet", "a.txt", "KX_a.txt"}
+                                                                  : QByteArrayList{"codesheet", "a.txt"});
+    codesheet tool(commandLine.iArgc, commandLine.qvPointers.data());
+    QSignalSpy spy(&tool, &KX_Console::sendOutputMessage);
+    QCOMPARE(tool.convertFile(QStringLiteral("a.txt")), result);
+    QStringList qslMessages;
+    for (const QList<QVariant> &arguments : qAsConst(spy))
+        qslMessages.append(arguments.at(0).toString());
+    QCOMPARE(qslMessages, messages);
+}
+
+void tst_CodesheetApp::runStoresLastResultAndEndsLoop()
+{
+    QVERIFY(writeBytes(QStringLiteral("a.txt"), "A1\n"));
+    CommandLine commandLine({"codesheet", "a.txt", "missing.txt"});
+    codesheet tool(commandLine.iArgc, commandLine.qvPointers.data());
+    QCOMPARE(tool.exec(), 0);
+    QCOMPARE(tool.iErrorCode, -35);
+    QCOMPARE(readBytes(QStringLiteral("KX_a.txt")), sheet("A1,\r\n"));
+}
+
+void tst_CodesheetApp::metaObject()
+{
+    // The tool's class adds a name and nothing else.
+    const QMetaObject &tool = codesheet::staticMetaObject;
+    QCOMPARE(tool.className(), "codesheet");
+    QCOMPARE(tool.superClass(), &KX_Console::staticMetaObject);
+    QCOMPARE(tool.methodCount(), KX_Console::staticMetaObject.methodCount());
+    QCOMPARE(tool.propertyCount(), KX_Console::staticMetaObject.propertyCount());
+    QCOMPARE(tool.enumeratorCount(), KX_Console::staticMetaObject.enumeratorCount());
+    QCOMPARE(tool.classInfoCount(), 0);
+    QCOMPARE(tool.constructorCount(), 0);
+}
+
+void tst_CodesheetApp::qtMetacast_data()
+{
+    QTest::addColumn<QByteArray>("className");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("codesheet") << QByteArray("codesheet") << "self";
+    QTest::newRow("KX_Console") << QByteArray("KX_Console") << "self";
+    QTest::newRow("kx_common") << QByteArray("kx_common") << "kx_common part";
+    QTest::newRow("QObject") << QByteArray("QObject") << "self";
+    QTest::newRow("unknown") << QByteArray("KX_File") << "null";
+    QTest::newRow("null") << QByteArray() << "null";
+}
+
+void tst_CodesheetApp::qtMetacast()
+{
+    QFETCH(QByteArray, className);
+    QFETCH(QString, expected);
+
+    CommandLine commandLine({"codesheet"});
+    codesheet tool(commandLine.iArgc, commandLine.qvPointers.data());
+    void *pExpected = nullptr;
+    if (expected == QLatin1String("self"))
+        pExpected = static_cast<QObject *>(&tool);
+    else if (expected == QLatin1String("kx_common part"))
+        pExpected = static_cast<kx_common *>(&tool);
+    QCOMPARE(tool.qt_metacast(className.isNull() ? nullptr : className.constData()), pExpected);
+}
+
+// No QTEST_GUILESS_MAIN: every test builds its own application object.
+int main(int argc, char **argv)
+{
+    tst_CodesheetApp test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_codesheet_app.moc"
