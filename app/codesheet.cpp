@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringBuilder>
 
 namespace {
 
@@ -93,12 +94,21 @@ int codesheet::convertFile(const QString &qsFilePath)
 
     KX_SheetConverter converter;
     converter.setTargetRefusal(targetRefusal(qsOutputName));
-    const QString qsWarningLine = KX_STRING::fromGb2312(szLengthWarning) + QLatin1Char('\n');
-    converter.setWarningHandler([this, &qsWarningLine, &qsFileName](qint64 iLine, QString qsCode) {
-        // One substitution, so that place markers inside a code stay as they
-        // are; the line end is in the template, so a long code's message is
-        // built once, and the code goes before the message is printed.
-        const QString qsMessage = qsWarningLine.arg(QString::number(iLine), qsCode, qsFileName);
+    // The warning cut at its place markers once per list and filled by
+    // joining the pieces: a list may draw millions of warnings, and place
+    // markers inside a code stay as they are.
+    const QString qsWarning = KX_STRING::fromGb2312(szLengthWarning);
+    const int iLineAt = qsWarning.indexOf(QLatin1String("%1"));
+    const int iCodeAt = qsWarning.indexOf(QLatin1String("%2"));
+    const int iFileAt = qsWarning.indexOf(QLatin1String("%3"));
+    const QString qsBeforeLine = qsWarning.left(iLineAt);
+    const QString qsBeforeCode = qsWarning.mid(iLineAt + 2, iCodeAt - iLineAt - 2);
+    const QString qsAfterCode = qsWarning.mid(iCodeAt + 2, iFileAt - iCodeAt - 2) + qsFileName
+        + qsWarning.mid(iFileAt + 2) + QLatin1Char('\n');
+    converter.setWarningHandler([&](qint64 iLine, QString qsCode) {
+        // Built once, with its line end; a long code goes before the message
+        // is printed.
+        const QString qsMessage = qsBeforeLine % QString::number(iLine) % qsBeforeCode % qsCode % qsAfterCode;
         qsCode = QString();
         emit sendOutputMessage(qsMessage);
     });

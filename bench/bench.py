@@ -2,8 +2,8 @@
 """Times codesheet against dd and the tools a user would pick instead.
 
 Every workload is generated here, every program runs in the same round,
-interleaved, and the table shows ratios within one run, so the numbers
-compare programs, not machines."""
+interleaved, and the table shows medians and ratios within one run, so the
+numbers compare programs, not machines."""
 
 import argparse
 import os
@@ -70,6 +70,10 @@ def generate(path, count, kind, seed):
             f.write(b"\xef\xbb\xbf")
         if kind == "utf16":
             f.write(b"\xff\xfe")
+        if kind == "titled":
+            # An export whose first line names the column: every code then
+            # differs in length from the "first code" and draws a warning.
+            f.write(b"CODE\r\n")
         for done in range(0, count, batch):
             n = min(batch, count - done)
             if kind == "cjk":
@@ -83,18 +87,19 @@ def generate(path, count, kind, seed):
 
 
 def measure(argv, cwd, stdout_path):
-    """Runs one program; returns its wall-clock seconds and peak resident KiB.
-    GNU time reports the peak: a child forked from Python would count
-    Python's own memory from before its exec."""
+    """Runs one program; returns its wall-clock seconds, CPU seconds (user and
+    system) and peak resident KiB. GNU time reports the peak and the CPU: a
+    child forked from Python would count Python's own memory from before its
+    exec."""
     report = os.path.join(cwd, "time.txt")
     with open(stdout_path, "wb") as out:
         start = time.perf_counter()
-        status = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + argv, cwd=cwd, stdout=out,
+        status = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", report] + argv, cwd=cwd, stdout=out,
                                 stderr=subprocess.DEVNULL, check=False).returncode
         seconds = time.perf_counter() - start
     with open(report) as f:
-        peak = int(f.read().split()[-1])
-    return seconds, peak, status
+        peak, user, system = f.read().split()[-3:]
+    return seconds, float(user) + float(system), int(peak), status
 
 
 def peers(tool, name, src):
@@ -115,8 +120,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--tiny", action="store_true", help="a few thousand codes, to check that it works")
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--big", action="store_true", help="also the 3.2 GB list of 190 million codes")
+    parser.add_argument("--only", default=None, help="comma-separated workload names, such as ascii,titled")
     parser.add_argument("--dir", default=None, help="where workloads are written (default: a temporary directory)")
     args = parser.parse_args()
 
@@ -126,9 +132,13 @@ def main():
         ("cjk.txt", 1_000_000 // scale, "cjk", "CJK codes, UTF-8 with BOM"),
         ("utf16.txt", 1_000_000 // scale, "utf16", "codes in UTF-16LE"),
         ("warn.txt", 1_000_000 // scale, "warn", "codes of differing lengths (a warning each)"),
+        ("titled.txt", 1_000_000 // scale, "titled", "codes after a one-word title line (a warning each)"),
     ]
     if args.big:
         workloads.append(("big.txt", 190_000_000, "ascii", "ASCII codes, the 3.2 GB list"))
+    if args.only:
+        wanted = set(args.only.split(","))
+        workloads = [w for w in workloads if w[2] in wanted or w[0].split(".")[0] in wanted]
 
     work = args.dir or tempfile.mkdtemp(prefix="codesheet-bench-")
     os.makedirs(work, exist_ok=True)
@@ -139,12 +149,14 @@ def main():
             size_mb = os.path.getsize(src) / 1e6
             tools = {k: v for k, v in peers(args.tool, name, src).items() if shutil.which(v[0][0])}
             times = {k: [] for k in tools}
+            cpus = {k: [] for k in tools}
             peaks = {k: 0 for k in tools}
             same = {}
             for _ in range(args.rounds):
                 for label, (argv, output) in tools.items():
-                    seconds, peak, status = measure(argv, work, os.path.join(work, "stdout.txt"))
+                    seconds, cpu, peak, status = measure(argv, work, os.path.join(work, "stdout.txt"))
                     times[label].append(seconds)
+                    cpus[label].append(cpu)
                     peaks[label] = max(peaks[label], peak)
                     if label == "codesheet":
                         sheet = os.path.join(work, output)
@@ -156,15 +168,15 @@ def main():
                     elif output:
                         with open(os.path.join(work, output), "rb") as f:
                             same[label] = f.read() == reference
-            best = {k: min(v) for k, v in times.items()}
-            print(f"\n{count:,} {title}: {size_mb:.1f} MB, best of {args.rounds}")
-            print(f"| program | seconds | MB/s | codesheet / program | peak MiB | same sheet |")
-            print(f"|---|---|---|---|---|---|")
+            median = {k: statistics.median(v) for k, v in times.items()}
+            print(f"\n{count:,} {title}: {size_mb:.1f} MB, median of {args.rounds}")
+            print(f"| program | seconds | MB/s | codesheet / program | CPU seconds | peak MiB | same sheet |")
+            print(f"|---|---|---|---|---|---|---|")
             for label in tools:
-                ratio = best["codesheet"] / best[label]
+                ratio = median["codesheet"] / median[label]
                 identical = "yes" if label == "codesheet" else {True: "yes", False: "no"}.get(same.get(label), "n/a")
-                print(f"| {label} | {best[label]:.2f} | {size_mb / best[label]:.0f} | {ratio:.2f} | "
-                      f"{peaks[label] / 1024:.1f} | {identical} |")
+                print(f"| {label} | {median[label]:.2f} | {size_mb / median[label]:.0f} | {ratio:.2f} | "
+                      f"{statistics.median(cpus[label]):.2f} | {peaks[label] / 1024:.1f} | {identical} |")
             os.remove(src)
             for leftover in ("KX_" + name, "peer.csv"):
                 if os.path.exists(os.path.join(work, leftover)):

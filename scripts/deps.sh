@@ -3,7 +3,7 @@
 # nothing when they are all there already. Extra package names may be given.
 set -euo pipefail
 
-packages=(cmake make g++ qtbase5-dev qttools5-dev-tools python3 "$@")
+packages=(cmake make g++ qtbase5-dev qttools5-dev qttools5-dev-tools python3 "$@")
 
 missing=()
 for package in "${packages[@]}"; do

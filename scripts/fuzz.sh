@@ -15,8 +15,6 @@ esac
 
 "$root/scripts/deps.sh" clang libclang-rt-14-dev
 build="$root/build/sanitize"
-cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCODESHEET_SANITIZE=ON -DCODESHEET_FUZZ=ON >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target "$fuzzer"
+(cd "$root" && cmake --preset sanitize >/dev/null && cmake --build --preset sanitize --parallel "$(nproc)" --target "$fuzzer")
 exec "$root/tests/fuzz/run_fuzzer.sh" "$build/tests/fuzz/$fuzzer" "$root/tests/fuzz/seeds" \
     "$build/tests/fuzz/found-$fuzzer" "$seconds"

@@ -5,12 +5,10 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build="$root/build/release"
 
 "$root/scripts/deps.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --parallel "$(nproc)" >/dev/null
-tool="$build/app/codesheet"
+(cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release --parallel "$(nproc)" >/dev/null)
+tool="$root/build/release/app/codesheet"
 
 # The messages are Chinese; a bare C locale would show them as question marks.
 case "$(locale charmap 2>/dev/null || true)" in

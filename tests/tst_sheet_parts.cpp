@@ -219,7 +219,7 @@ void tst_SheetParts::rowRules()
     const QString qsSheet = dir.filePath(QStringLiteral("KX_list"));
     KX_SheetWriter writer(qsSheet);
     QStringList qslWarnings;
-    KX_RowRules rules(writer, [&](qint64 iLine, QString qsCode) { qslWarnings.append(QString::number(iLine) + QLatin1Char(':') + qsCode); });
+    KX_RowRules rules(writer, [&](qint64 iLine, const QString &qsCode) { qslWarnings.append(QString::number(iLine) + QLatin1Char(':') + qsCode); });
     bool bGoOn = true;
     for (const QString &qsLine : qAsConst(lines)) {
         const QByteArray qbaLine = qsLine.toUtf8();
