@@ -92,6 +92,8 @@ def measure(argv, cwd, stdout_path):
     child forked from Python would count Python's own memory from before its
     exec."""
     report = os.path.join(cwd, "time.txt")
+    # Each program starts with no dirty pages of the one before it to write.
+    os.sync()
     with open(stdout_path, "wb") as out:
         start = time.perf_counter()
         status = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", report] + argv, cwd=cwd, stdout=out,

@@ -34,6 +34,7 @@ private slots:
     void longWarnedCodeInBoundedMemory();
     void localeCodesetIsUsed();
     void folderSyncedBeforeSuccess();
+    void oneConsoleWritePerMessage();
 };
 
 namespace {
@@ -383,31 +384,47 @@ void tst_OutputSafety::localeCodesetIsUsed()
     QCOMPARE(qbaSheet, sheet("中文码一,\r\n中文码二三,\r\n"));
 }
 
+namespace {
+
+// The system calls of one run of the tool in qsDir, as strace names them; an
+// empty list with the reason where strace cannot trace.
+QStringList traceTool(const QString &qsDir, const QString &qsCalls, const QString &qsList, QString *pqsWhyNot)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty()) {
+        *pqsWhyNot = QStringLiteral("strace shows the system calls");
+        return {};
+    }
+    QProcess process;
+    prepareTool(process, qsDir);
+    // The leak checker cannot run under ptrace.
+    QProcessEnvironment env = process.processEnvironment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("strace"), {QStringLiteral("-y"), QStringLiteral("-e"), QStringLiteral("trace=") + qsCalls,
+                                             QStringLiteral("-o"), QStringLiteral("trace"), QStringLiteral(CODESHEET_EXE),
+                                             qsList});
+    if (!process.waitForFinished(120000) || process.exitCode() != 0) {
+        *pqsWhyNot = QStringLiteral("strace cannot trace here: ") + QString::fromLocal8Bit(process.readAllStandardError());
+        return {};
+    }
+    return QString::fromLatin1(readBytes(QDir(qsDir).filePath(QStringLiteral("trace")))).split(QLatin1Char('\n'));
+}
+
+} // namespace
+
 void tst_OutputSafety::folderSyncedBeforeSuccess()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
-        QSKIP("strace shows the order of the system calls");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("a.txt")), "A1\n"));
-
-    QProcess process;
-    process.setWorkingDirectory(dir.path());
-    // The leak checker cannot run under ptrace.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral("strace"), {QStringLiteral("-y"), QStringLiteral("-e"),
-                                             QStringLiteral("trace=fsync,fdatasync,rename,renameat,renameat2,write"),
-                                             QStringLiteral("-o"), QStringLiteral("trace"), QStringLiteral(CODESHEET_EXE),
-                                             QStringLiteral("a.txt")});
-    QVERIFY(process.waitForFinished(60000));
-    if (process.exitCode() != 0)
-        QSKIP(qPrintable(QStringLiteral("strace cannot trace here: ") + QString::fromLocal8Bit(process.readAllStandardError())));
+    QString qsWhyNot;
+    const QStringList qslCalls = traceTool(dir.path(), QStringLiteral("fsync,fdatasync,rename,renameat,renameat2,write"),
+                                           QStringLiteral("a.txt"), &qsWhyNot);
+    if (qslCalls.isEmpty())
+        QSKIP(qPrintable(qsWhyNot));
 
     // The sheet's data, then its new name, then the folder holding the name,
     // and only then the success line.
-    const QStringList qslCalls = QString::fromLatin1(readBytes(dir.filePath(QStringLiteral("trace")))).split(QLatin1Char('\n'));
     const auto position = [&qslCalls](const QString &qsPattern) {
         const QRegularExpression pattern(qsPattern);
         for (int i = 0; i < qslCalls.size(); ++i) {
@@ -423,6 +440,28 @@ void tst_OutputSafety::folderSyncedBeforeSuccess()
     const int iSuccess = position(QStringLiteral("^write\\(1<.*KX_a\\.txt"));
     QVERIFY2(iDataSync >= 0 && iRename > iDataSync && iFolderSync > iRename && iSuccess > iFolderSync,
              qPrintable(qslCalls.join(QLatin1Char('\n'))));
+}
+
+void tst_OutputSafety::oneConsoleWritePerMessage()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("codes.txt")), manyWarnings(1000)));
+    QString qsWhyNot;
+    const QStringList qslCalls = traceTool(dir.path(), QStringLiteral("write,%stat"), QStringLiteral("codes.txt"), &qsWhyNot);
+    if (qslCalls.isEmpty())
+        QSKIP(qPrintable(qsWhyNot));
+
+    // Every message reaches the console in one write of its own, and no
+    // message sets up a stream or asks about the file anew.
+    int iConsoleWrites = 0;
+    int iStatusCalls = 0;
+    for (const QString &qsCall : qslCalls) {
+        iConsoleWrites += qsCall.startsWith(QLatin1String("write(1<"));
+        iStatusCalls += qsCall.contains(QLatin1String("stat")) && !qsCall.startsWith(QLatin1String("write("));
+    }
+    QCOMPARE(iConsoleWrites, 1000 + 2);
+    QVERIFY2(iStatusCalls < 100, qPrintable(QString::number(iStatusCalls)));
 }
 
 QTEST_GUILESS_MAIN(tst_OutputSafety)

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# windows.sh [--qt-only]: the Windows build. Installs MinGW-w64 and Wine from
+# Debian, builds a static Qt 5 for Windows once from Debian's own qtbase
+# source into a cache outside the checkout, cross-builds codesheet and its
+# tests, runs the tests under Wine in code pages 936 (GBK) and 1252, and packs
+# dist/codesheet-VERSION-win64.zip. --qt-only stops after the Qt build.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+jobs=$(nproc)
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/codesheet"
+
+"$root/scripts/deps.sh" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \
+    wine wine64 locales dpkg-dev zip
+
+sudo=()
+[ "$(id -u)" -ne 0 ] && sudo=(sudo)
+
+# Debian's source package of the Qt the Linux build uses, so that both builds
+# share one Qt version and its patches.
+qt_source_package=qtbase-opensource-src
+qt_version=$(dpkg-query -W -f='${Version}' qtbase5-dev | sed 's/+.*//; s/-.*//')
+qt_prefix="$cache/qt-$qt_version-win64-static"
+
+ensure_deb_src() {
+    if apt-cache showsrc "$qt_source_package" 2>/dev/null | grep -q '^Package:'; then
+        return
+    fi
+    # A deb-src entry beside each of the machine's Debian entries.
+    local list=/etc/apt/sources.list.d/codesheet-deb-src.sources
+    for sources in /etc/apt/sources.list.d/*.sources; do
+        [ "$sources" = "$list" ] && continue
+        grep -q 'deb.debian.org\|debian-security' "$sources" || continue
+        sed 's/^Types: deb$/Types: deb-src/' "$sources"
+        echo
+    done | "${sudo[@]}" tee "$list" >/dev/null
+    "${sudo[@]}" apt-get update -qq
+}
+
+build_qt() {
+    ensure_deb_src
+    local work="$cache/qt-build-$qt_version"
+    rm -rf "$work"
+    mkdir -p "$work"
+    (cd "$work" && apt-get source -qq "$qt_source_package" >/dev/null)
+    local source
+    source=$(find "$work" -maxdepth 1 -mindepth 1 -type d -name 'qtbase*' | head -n 1)
+    mkdir -p "$work/build"
+    cd "$work/build"
+    # Core and Test only, static, with the runtime linked in: the program
+    # then needs nothing but Windows' own DLLs.
+    "$source/configure" -xplatform win32-g++ -device-option CROSS_COMPILE=x86_64-w64-mingw32- \
+        -prefix "$qt_prefix" -opensource -confirm-license -release -static -static-runtime \
+        -nomake examples -nomake tests -no-opengl -no-gui -no-widgets -no-dbus -no-icu -no-openssl \
+        -no-feature-network -no-feature-sql -no-feature-xml -no-feature-concurrent -qt-zlib -qt-pcre \
+        >"$work/configure.log" 2>&1 || { tail -n 40 "$work/configure.log"; exit 1; }
+    make -j"$jobs" >"$work/make.log" 2>&1 || { tail -n 40 "$work/make.log"; exit 1; }
+    make install >"$work/install.log" 2>&1 || { tail -n 40 "$work/install.log"; exit 1; }
+    # The licence texts travel with every program linked against it.
+    mkdir -p "$qt_prefix/licenses"
+    cp "$source"/LICENSE.LGPLv3 "$source"/LICENSE.GPLv3 "$source"/LICENSE.GPL2 "$qt_prefix/licenses/" 2>/dev/null || true
+    touch "$qt_prefix/.complete"
+    cd "$root"
+    rm -rf "$work"
+}
+
+if [ ! -f "$qt_prefix/.complete" ]; then
+    echo "windows: building static Qt $qt_version for Windows into $qt_prefix (once)"
+    start=$SECONDS
+    build_qt
+    echo "windows: Qt built in $((SECONDS - start)) s"
+fi
+[ "${1:-}" = "--qt-only" ] && exit 0
+
+echo "windows: the rest of the Windows stage is not there yet" >&2
+exit 1
