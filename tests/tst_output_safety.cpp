@@ -448,7 +448,7 @@ void tst_OutputSafety::oneConsoleWritePerMessage()
     QVERIFY(dir.isValid());
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("codes.txt")), manyWarnings(1000)));
     QString qsWhyNot;
-    const QStringList qslCalls = traceTool(dir.path(), QStringLiteral("write,%stat"), QStringLiteral("codes.txt"), &qsWhyNot);
+    const QStringList qslCalls = traceTool(dir.path(), QStringLiteral("write,%stat,statx"), QStringLiteral("codes.txt"), &qsWhyNot);
     if (qslCalls.isEmpty())
         QSKIP(qPrintable(qsWhyNot));
 
