@@ -64,18 +64,19 @@ bool KX_SheetWriter::open()
         }
     }
 
-    // NewOnly: never an existing file, nor a link planted at the name.
+    // Never an existing file, nor a link planted at the name.
     for (int iAttempt = 0;; ++iAttempt) {
-        m_file.setFileName(temporaryName(target));
-        if (m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        const QString qsName = temporaryName(target);
+        QString qsError;
+        if (KX_Platform::createNewFile(m_file, qsName, &qsError))
             break;
-        const QFileInfo taken(m_file.fileName());
+        const QFileInfo taken(qsName);
         if (iAttempt >= 100 || !(taken.exists() || taken.isSymLink())) {
-            fail(kx_result::NotOpened, m_file.errorString());
+            fail(kx_result::NotOpened, qsError);
             return false;
         }
     }
-    m_qbaCleanupPath = QFile::encodeName(QFileInfo(m_file.fileName()).absoluteFilePath());
+    m_qbaCleanupPath = KX_Platform::cleanupPath(QFileInfo(m_file.fileName()).absoluteFilePath());
     KX_Platform::setInterruptCleanupFile(m_qbaCleanupPath);
     if (target.isFile() && !target.isSymLink())
         (void)m_file.setPermissions(target.permissions());

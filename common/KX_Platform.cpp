@@ -16,6 +16,7 @@
 #include <unistd.h>
 #endif
 #ifdef Q_OS_WIN
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 #endif
@@ -40,6 +41,18 @@ extern "C" void removeCleanupFileAndDie(int iSignal)
     // The handler was reset on entry and the signal is not blocked
     // (SA_RESETHAND | SA_NODEFER), so this ends the process the signal's way.
     (void)::raise(iSignal);
+}
+#endif
+
+#ifdef Q_OS_WIN
+BOOL WINAPI removeCleanupFileOnInterrupt(DWORD /*dwEvent*/)
+{
+    // Runs on a thread of its own. The file was opened with delete sharing,
+    // so it goes as soon as the process has closed it, which ending does.
+    if (const char *pszPath = g_pszCleanupPath.exchange(nullptr))
+        (void)DeleteFileW(reinterpret_cast<const wchar_t *>(pszPath));
+    // Not handled: the default handler ends the process the usual way.
+    return FALSE;
 }
 #endif
 
@@ -161,8 +174,87 @@ void ignoreWriteSignals()
 #endif
 }
 
+bool createNewFile(QFile &file, const QString &qsPath, QString *pqsError)
+{
+#ifdef Q_OS_WIN
+    const QString qsNative = QDir::toNativeSeparators(qsPath);
+    const HANDLE hFile = CreateFileW(reinterpret_cast<const wchar_t *>(qsNative.utf16()), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) {
+        *pqsError = errorText(int(GetLastError()));
+        return false;
+    }
+    const int iHandle = _open_osfhandle(reinterpret_cast<intptr_t>(hFile), _O_WRONLY | _O_BINARY);
+    if (iHandle < 0) {
+        *pqsError = errorText(int(GetLastError()));
+        CloseHandle(hFile);
+        (void)DeleteFileW(reinterpret_cast<const wchar_t *>(qsNative.utf16()));
+        return false;
+    }
+    file.setFileName(qsPath);
+    if (!file.open(iHandle, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        *pqsError = file.errorString();
+        _close(iHandle);
+        (void)DeleteFileW(reinterpret_cast<const wchar_t *>(qsNative.utf16()));
+        return false;
+    }
+    return true;
+#else
+    file.setFileName(qsPath);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        return true;
+    *pqsError = file.errorString();
+    return false;
+#endif
+}
+
+QByteArray cleanupPath(const QString &qsPath)
+{
+#ifdef Q_OS_WIN
+    const QString qsNative = QDir::toNativeSeparators(qsPath);
+    // UTF-16 with its terminating zero, as DeleteFileW takes it.
+    return QByteArray(reinterpret_cast<const char *>(qsNative.utf16()), int((qsNative.size() + 1) * sizeof(char16_t)));
+#else
+    return QFile::encodeName(qsPath);
+#endif
+}
+
+bool isConsoleOutput()
+{
+#ifdef Q_OS_WIN
+    DWORD dwMode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &dwMode) != 0;
+#else
+    return false;
+#endif
+}
+
+bool writeConsole(const QString &qsText)
+{
+#ifdef Q_OS_WIN
+    const HANDLE hOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    const wchar_t *pwszText = reinterpret_cast<const wchar_t *>(qsText.utf16());
+    for (int iDone = 0; iDone < qsText.size();) {
+        DWORD dwWritten = 0;
+        // The console takes a limited amount at a time.
+        const DWORD dwChunk = DWORD(qMin(qsText.size() - iDone, 8192));
+        if (!WriteConsoleW(hOutput, pwszText + iDone, dwChunk, &dwWritten, nullptr) || dwWritten == 0)
+            return false;
+        iDone += int(dwWritten);
+    }
+    return true;
+#else
+    Q_UNUSED(qsText)
+    return false;
+#endif
+}
+
 void installInterruptCleanup()
 {
+#ifdef Q_OS_WIN
+    (void)SetConsoleCtrlHandler(removeCleanupFileOnInterrupt, TRUE);
+#endif
 #ifdef Q_OS_UNIX
     struct sigaction action = {};
     action.sa_handler = removeCleanupFileAndDie;
@@ -178,9 +270,9 @@ void installInterruptCleanup()
 #endif
 }
 
-void setInterruptCleanupFile(const QByteArray &qbaNativePath)
+void setInterruptCleanupFile(const QByteArray &qbaCleanupPath)
 {
-    g_pszCleanupPath.store(qbaNativePath.isEmpty() ? nullptr : qbaNativePath.constData());
+    g_pszCleanupPath.store(qbaCleanupPath.isEmpty() ? nullptr : qbaCleanupPath.constData());
 }
 
 } // namespace KX_Platform

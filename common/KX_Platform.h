@@ -5,6 +5,7 @@
 #include <QString>
 #include <QtGlobal>
 
+class QFile;
 class QFileDevice;
 
 // The few operating-system calls that Qt does not offer, kept in one place.
@@ -39,13 +40,26 @@ void adoptSystemLocaleCodec();
 // with this they are write errors like any other.
 void ignoreWriteSignals();
 
-// On an interrupt (SIGINT, SIGTERM, SIGHUP) the file registered with
+// Creates and opens a new file for writing, never an existing one nor a link
+// planted at the name. On Windows the file can be deleted while open, so that
+// an interrupt can take it away.
+bool createNewFile(QFile &file, const QString &qsPath, QString *pqsError);
+
+// On an interrupt (Unix: SIGINT, SIGTERM, SIGHUP; Windows: Ctrl+C,
+// Ctrl+Break, closing the console) the file registered with
 // setInterruptCleanupFile() is removed, and the process then ends as the
-// signal would have ended it.
+// interrupt would have ended it.
 void installInterruptCleanup();
-// qbaNativePath must stay alive and unchanged until it is cleared with an
-// empty array; it is read from the signal handler.
-void setInterruptCleanupFile(const QByteArray &qbaNativePath);
+// The path in the form the interrupt handler hands to the system.
+QByteArray cleanupPath(const QString &qsPath);
+// qbaCleanupPath, from cleanupPath(), must stay alive and unchanged until it
+// is cleared with an empty array: the handler reads it.
+void setInterruptCleanupFile(const QByteArray &qbaCleanupPath);
+
+// Windows: whether standard output is a console, and writing text there in
+// the console's own characters, whatever its code page. Elsewhere false.
+bool isConsoleOutput();
+bool writeConsole(const QString &qsText);
 
 } // namespace KX_Platform
 

@@ -25,11 +25,23 @@ KX_Console::KX_Console(int &argc, char **argv)
     // simply fail.
     (void)m_consoleOutput.open(fileno(stdout), QIODevice::WriteOnly | QIODevice::Unbuffered,
                                QFileDevice::DontCloseHandle);
+    // A Windows console shows any character written to it as such; its code
+    // page would turn Chinese into question marks where it is not 936.
+    m_bWideConsole = KX_Platform::isConsoleOutput();
 
+#ifdef Q_OS_WIN
+    // The wide command line: argv holds the ANSI code page's rendering, where
+    // a name outside that code page has already become question marks.
+    // arguments() leaves out Qt's debugger option just as argc and argv do.
+    Q_UNUSED(argc)
+    Q_UNUSED(argv)
+    m_qslArguments = QCoreApplication::arguments();
+#else
     // argc and argv are what QCoreApplication left of them, without its
     // debugger option.
     for (int i = 0; i < argc; ++i)
         m_qslArguments.append(QString::fromLocal8Bit(argv[i]));
+#endif
 
     connect(this, &KX_Console::startSignal, this, &KX_Console::startSlot, Qt::QueuedConnection);
     emit startSignal();
@@ -109,6 +121,12 @@ void KX_Console::showOutputMessage(const QString &qsMessage)
 {
     // Handed to the system before the emission returns. A reader that has
     // gone away is no reason to stop: the failed write is dropped.
+    if (m_bWideConsole) {
+        QString qsText = qsMessage;
+        qsText.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+        (void)KX_Platform::writeConsole(qsText);
+        return;
+    }
     const QByteArray qbaBytes = m_pConsoleEncoder->fromUnicode(qsMessage);
     if (!qbaBytes.isEmpty())
         (void)m_consoleOutput.write(qbaBytes);

@@ -67,6 +67,7 @@ private:
     // to the system at once, with no stream set up per message.
     QFile m_consoleOutput;
     std::unique_ptr<QTextEncoder> m_pConsoleEncoder;
+    bool m_bWideConsole = false;
     QVector<QTranslator *> m_qvTranslators;
     QStringList m_qslTranslationFiles;
 };
