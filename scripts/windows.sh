@@ -72,5 +72,46 @@ if [ ! -f "$qt_prefix/.complete" ]; then
 fi
 [ "${1:-}" = "--qt-only" ] && exit 0
 
-echo "windows: the rest of the Windows stage is not there yet" >&2
-exit 1
+# The program and its tests for Windows. The host's lrelease compiles the
+# translation, and the static Qt brings the host's moc and rcc.
+build="$root/build/windows"
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DQT_WIN_PREFIX="$qt_prefix" \
+    -DQt5LinguistTools_DIR=/usr/lib/x86_64-linux-gnu/cmake/Qt5LinguistTools \
+    -DCMAKE_BUILD_TYPE=Release -DCODESHEET_WERROR=ON >/dev/null
+cmake --build "$build" --parallel "$jobs"
+
+# Wine, headless, in a prefix of its own; a GBK locale for code page 936.
+export WINEPREFIX="$cache/wine" WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
+export WINEQT_FORCE_STDERR_LOGGING=1
+if [ ! -f "$WINEPREFIX/.complete" ]; then
+    wine wineboot --init >/dev/null 2>&1
+    wineserver --wait
+    touch "$WINEPREFIX/.complete"
+fi
+export LOCPATH="$cache/locales"
+if [ ! -d "$LOCPATH/zh_CN.GBK" ]; then
+    mkdir -p "$LOCPATH"
+    localedef -c -i zh_CN -f GBK "$LOCPATH/zh_CN.GBK" || [ -d "$LOCPATH/zh_CN.GBK" ]
+fi
+
+status=0
+for locale in zh_CN.GBK C.UTF-8; do
+    echo "== Windows tests under Wine, LANG=$locale"
+    LANG=$locale LC_ALL=$locale ctest --test-dir "$build" --output-on-failure --timeout 900 -L 'unit|e2e|fault' || status=1
+done
+wineserver --kill || true
+[ $status -eq 0 ] || exit $status
+
+# The download: the program, the README and the licence texts that a
+# static build with Qt's LGPL must carry.
+version=$(sed -n 's/^project(codesheet VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+stage="$build/dist/codesheet-$version-win64"
+rm -rf "$stage"
+mkdir -p "$stage/licenses" "$root/dist"
+x86_64-w64-mingw32-strip -o "$stage/codesheet.exe" "$build/app/codesheet.exe"
+cp "$root/README.md" "$stage/"
+cp "$qt_prefix"/licenses/* "$stage/licenses/"
+zip_file="$root/dist/codesheet-$version-win64.zip"
+rm -f "$zip_file"
+(cd "$build/dist" && zip -qr "$zip_file" "codesheet-$version-win64")
+echo "windows: $zip_file"

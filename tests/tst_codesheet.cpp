@@ -32,7 +32,9 @@ private slots:
 
 void tst_codesheet::initTestCase()
 {
+#ifdef Q_OS_UNIX
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty(), "python3 reads the sheets back");
+#endif
 }
 
 void tst_codesheet::convertOneList_data()
@@ -170,9 +172,15 @@ void tst_codesheet::convertOneList()
         return;
     }
     QCOMPARE(readBytes(qsSheet), sheet);
+#ifdef Q_OS_UNIX
+    // Python's csv module, a reader that shares no code with the tool; there
+    // is none for Windows programs under Wine.
     QString qsError;
     QCOMPARE(readBackWithPython(qsSheet, &qsError), codes);
     QCOMPARE(qsError, QString());
+#else
+    Q_UNUSED(codes)
+#endif
 }
 
 void tst_codesheet::noArguments()
@@ -227,9 +235,13 @@ void tst_codesheet::writeFailures_data()
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QByteArray>("reason");
 
+#ifdef Q_OS_WIN
+    QTest::newRow("output name taken by a directory") << "directory" << QByteArray("Access denied.");
+#else
     QTest::newRow("output name taken by a directory") << "directory" << QByteArray("Is a directory");
     // 1 KiB limit; the sheet is 30 bytes of mark and header and 2000 rows of 9.
     QTest::newRow("disk fills up") << "file-size-limit" << QByteArray("File too large");
+#endif
 }
 
 void tst_codesheet::writeFailures()

@@ -87,7 +87,13 @@ void tst_Faults::tenThousandArguments()
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("done.txt")), sheet("X,\r\n")));
     QStringList qslArgs;
     QByteArray qbaExpected;
-    for (int i = 0; i < 10000; ++i) {
+#ifdef Q_OS_WIN
+    // A Windows command line holds 32,767 characters at most.
+    const int iArguments = 2000;
+#else
+    const int iArguments = 10000;
+#endif
+    for (int i = 0; i < iArguments; ++i) {
         if (i % 1000 == 0) {
             const QString qsName = QStringLiteral("list%1.txt").arg(i / 1000);
             QVERIFY(writeBytes(dir.filePath(qsName), QByteArray::number(i) + "\n"));
@@ -106,7 +112,9 @@ void tst_Faults::tenThousandArguments()
     QVERIFY2(run.bFinished, qPrintable(failureText(run).left(2000)));
     QCOMPARE(run.iExitCode, 0);
     QCOMPARE(run.qbaOut, qbaExpected);
-    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_list9.txt"))), sheet("9000,\r\n"));
+    const int iLastList = (iArguments - 1) / 1000;
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_list%1.txt").arg(iLastList))),
+             sheet(QByteArray::number(iLastList * 1000) + ",\r\n"));
 }
 
 QTEST_GUILESS_MAIN(tst_Faults)

@@ -7,34 +7,45 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTextCodec>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
 
+QByteArray consoleBytes(const QByteArray &qbaUtf8)
+{
+#ifdef Q_OS_WIN
+    QByteArray qbaBytes = QTextCodec::codecForLocale()->fromUnicode(QString::fromUtf8(qbaUtf8));
+    return qbaBytes.replace("\n", "\r\n");
+#else
+    return qbaUtf8;
+#endif
+}
+
 QByteArray emptyMessage(const QByteArray &qbaName)
 {
-    return "错误: 文件内容空, 文件=" + qbaName + "\n";
+    return consoleBytes("错误: 文件内容空, 文件=" + qbaName + "\n");
 }
 
 QByteArray convertedMessage(const QByteArray &qbaName)
 {
-    return "错误: 文件已经转换过了 文件=" + qbaName + "\n";
+    return consoleBytes("错误: 文件已经转换过了 文件=" + qbaName + "\n");
 }
 
 QByteArray warning(qint64 iLine, const QByteArray &qbaCode, const QByteArray &qbaName)
 {
-    return "警告: 第" + QByteArray::number(iLine) + "行数据长度不一样， 内容=[" + qbaCode + "]， 文件=" + qbaName + "\n";
+    return consoleBytes("警告: 第" + QByteArray::number(iLine) + "行数据长度不一样， 内容=[" + qbaCode + "]， 文件=" + qbaName + "\n");
 }
 
 QByteArray success(const QByteArray &qbaName)
 {
-    return "\n成功: " + qbaName + " -> KX_" + qbaName + "\n";
+    return consoleBytes("\n成功: " + qbaName + " -> KX_" + qbaName + "\n");
 }
 
 QByteArray writeFailure(const QByteArray &qbaOutput, const QByteArray &qbaReason)
 {
-    return "\n错误: 文件写入失败, 文件=" + qbaOutput + ", 原因=" + qbaReason + "\n";
+    return consoleBytes("\n错误: 文件写入失败, 文件=" + qbaOutput + ", 原因=" + qbaReason + "\n");
 }
 
 namespace {
