@@ -63,6 +63,19 @@ QString errorText(int iErrorCode)
 
 } // namespace
 
+void ensureStandardStreams()
+{
+#ifdef Q_OS_UNIX
+    for (int iHandle = 0; iHandle <= 2; ++iHandle) {
+        if (::fcntl(iHandle, F_GETFD) == -1 && errno == EBADF) {
+            // The lowest free number: iHandle itself.
+            if (::open("/dev/null", iHandle == 0 ? O_RDONLY : O_WRONLY) != iHandle)
+                return;
+        }
+    }
+#endif
+}
+
 void startWriteback(QFileDevice &file, qint64 iOffset, qint64 iLength)
 {
 #ifdef Q_OS_LINUX

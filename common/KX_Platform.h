@@ -12,6 +12,11 @@ class QFileDevice;
 // Failures come back as the system's own text for the failed call.
 namespace KX_Platform {
 
+// Unix: opens /dev/null on any of standard input, output and error that the
+// caller left closed, before anything else opens a file, so that no file of
+// the program's can take their place and receive console text.
+void ensureStandardStreams();
+
 // Starts writing the given range of an open file to disk without waiting, so
 // that a later sync has less left to wait for. Does nothing where the system
 // has no such call.

@@ -29,6 +29,7 @@ private slots:
     void withoutWritePermission_data();
     void withoutWritePermission();
     void closedReaderDoesNotEndBatch();
+    void closedStandardStreams();
     void interruptRemovesUnfinishedSheet_data();
     void interruptRemovesUnfinishedSheet();
     void longWarnedCodeInBoundedMemory();
@@ -248,6 +249,28 @@ void tst_OutputSafety::closedReaderDoesNotEndBatch()
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_a.txt"))), sheet("A1,\r\n"));
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_b.txt"))), sheet("B1,\r\n"));
     QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("KX_big.txt"))).size(), qint64(sheet("AB,\r\n").size() + 100000 * 4));
+}
+
+void tst_OutputSafety::closedStandardStreams()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("a.txt")), manyWarnings(3)));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("b.txt")), manyWarnings(3)));
+
+    // Started with standard input, output and error closed: no file of the
+    // tool's may take their numbers and receive its messages.
+    QProcess process;
+    prepareTool(process, dir.path());
+    process.start(QStringLiteral("/bin/bash"),
+                  {QStringLiteral("-c"), QStringLiteral("\"$@\" <&- >&- 2>&-; echo \"$?\" >status"), QStringLiteral("bash"),
+                   QStringLiteral(CODESHEET_EXE), QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("status"))), QByteArray("0\n"));
+    const QByteArray qbaSheet = sheet("AB,\r\n1,\r\n1,\r\n1,\r\n");
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_a.txt"))), qbaSheet);
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_b.txt"))), qbaSheet);
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("a.txt"))), manyWarnings(3));
 }
 
 void tst_OutputSafety::interruptRemovesUnfinishedSheet_data()
