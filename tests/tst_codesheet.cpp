@@ -130,6 +130,10 @@ void tst_codesheet::convertOneList_data()
                                                 << QStringList{QStringLiteral("abc")};
     QTest::newRow("existing sheet is replaced") << "existing-sheet" << qsCodes << QByteArray("abc\n") << success(qbaName)
                                                 << qsSheet << sheet("abc,\r\n") << QStringList{QStringLiteral("abc")};
+    // On Windows the name reaches the program through the wide command line,
+    // whatever the ANSI code page holds.
+    QTest::newRow("Chinese file name") << qsFile << "清单.txt" << QByteArray("A1\n") << success("清单.txt")
+                                       << "KX_清单.txt" << sheet("A1,\r\n") << QStringList{QStringLiteral("A1")};
     QTest::newRow("input already named KX_") << qsFile << "KX_list.txt" << QByteArray("abc\n") << success("KX_list.txt")
                                              << "KX_KX_list.txt" << sheet("abc,\r\n") << QStringList{QStringLiteral("abc")};
 }

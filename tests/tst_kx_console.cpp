@@ -3,6 +3,7 @@
 #include "KX_TRACE.h"
 #include "support/command_line.h"
 #include "support/meta_methods.h"
+#include "support/test_files.h"
 
 #include <QMetaMethod>
 #include <QPointer>
@@ -356,7 +357,7 @@ void tst_KX_Console::outputRoad()
     QVERIFY2(probe.waitForFinished(30000), qPrintable(probe.errorString()));
     QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
     QCOMPARE(probe.exitCode(), 0);
-    QCOMPARE(probe.readAllStandardOutput(), expected);
+    QCOMPARE(probe.readAllStandardOutput(), consoleBytes(expected));
 }
 
 void tst_KX_Console::bannerDefaults_data()
@@ -382,7 +383,7 @@ void tst_KX_Console::bannerDefaults()
     QProcess probe;
     probe.start(QStringLiteral(CONSOLE_PROBE_EXE), {scenario});
     QVERIFY2(probe.waitForFinished(30000), qPrintable(probe.errorString()));
-    const QStringList qslLines = QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char('\n'));
+    const QStringList qslLines = fromConsole(probe.readAllStandardOutput()).split(QLatin1Char('\n'));
 
     QStringList qslExpectedStart = {QString(78, QLatin1Char('*')), QStringLiteral("*"), QStringLiteral("*    Product")};
     if (!description.isEmpty())

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTextCodec>
 
 bool writeBytes(const QString &qsPath, const QByteArray &qbaData)
 {
@@ -33,6 +34,25 @@ QByteArray utf16(const QString &qsText, bool bLittleEndian)
         qbaData.append(bLittleEndian ? cLow : cHigh).append(bLittleEndian ? cHigh : cLow);
     }
     return qbaData;
+}
+
+QByteArray consoleBytes(const QByteArray &qbaUtf8)
+{
+#ifdef Q_OS_WIN
+    QByteArray qbaBytes = QTextCodec::codecForLocale()->fromUnicode(QString::fromUtf8(qbaUtf8));
+    return qbaBytes.replace("\n", "\r\n");
+#else
+    return qbaUtf8;
+#endif
+}
+
+QString fromConsole(const QByteArray &qbaOutput)
+{
+#ifdef Q_OS_WIN
+    return QString::fromLocal8Bit(qbaOutput).replace(QLatin1String("\r\n"), QLatin1String("\n"));
+#else
+    return QString::fromUtf8(qbaOutput);
+#endif
 }
 
 TemporaryCurrentDir::TemporaryCurrentDir()

@@ -18,6 +18,13 @@ QByteArray sheet(const QByteArray &qbaRows);
 // The text in UTF-16 behind its byte-order mark.
 QByteArray utf16(const QString &qsText, bool bLittleEndian);
 
+// Text as a program's standard output carries it to a file or a pipe: in the
+// locale's codec (UTF-8 where the tests run programs on Unix, the ANSI code
+// page on Windows), with Windows' CR LF line ends there.
+QByteArray consoleBytes(const QByteArray &qbaUtf8);
+// And back: a program's standard output as text with LF line ends.
+QString fromConsole(const QByteArray &qbaOutput);
+
 // A fresh temporary folder as the current directory for as long as it lives;
 // the previous one comes back afterwards.
 class TemporaryCurrentDir

@@ -7,21 +7,10 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTextCodec>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
-
-QByteArray consoleBytes(const QByteArray &qbaUtf8)
-{
-#ifdef Q_OS_WIN
-    QByteArray qbaBytes = QTextCodec::codecForLocale()->fromUnicode(QString::fromUtf8(qbaUtf8));
-    return qbaBytes.replace("\n", "\r\n");
-#else
-    return qbaUtf8;
-#endif
-}
 
 QByteArray emptyMessage(const QByteArray &qbaName)
 {

@@ -9,11 +9,6 @@
 
 // Helpers for tests that run the built program as a user would.
 
-// Text as the tool's standard output carries it to a file or a pipe: in the
-// locale's codec (UTF-8 where runTool() runs it on Unix, the ANSI code page
-// on Windows), with Windows' CR LF line ends there.
-QByteArray consoleBytes(const QByteArray &qbaUtf8);
-
 // The tool's messages as consoleBytes() renders them.
 QByteArray emptyMessage(const QByteArray &qbaName);
 QByteArray convertedMessage(const QByteArray &qbaName);
