@@ -68,18 +68,20 @@ bool KX_SheetWriter::open()
     for (int iAttempt = 0;; ++iAttempt) {
         const QString qsName = temporaryName(target);
         QString qsError;
-        if (KX_Platform::createNewFile(m_file, qsName, &qsError))
+        if (KX_Platform::createNewFile(m_file, qsName, &qsError)) {
+            m_qsTemporary = qsName;
             break;
+        }
         const QFileInfo taken(qsName);
         if (iAttempt >= 100 || !(taken.exists() || taken.isSymLink())) {
             fail(kx_result::NotOpened, qsError);
             return false;
         }
     }
-    m_qbaCleanupPath = KX_Platform::cleanupPath(QFileInfo(m_file.fileName()).absoluteFilePath());
+    m_qbaCleanupPath = KX_Platform::cleanupPath(QFileInfo(m_qsTemporary).absoluteFilePath());
     KX_Platform::setInterruptCleanupFile(m_qbaCleanupPath);
     if (target.isFile() && !target.isSymLink())
-        (void)m_file.setPermissions(target.permissions());
+        (void)QFile::setPermissions(m_qsTemporary, target.permissions());
     return true;
 }
 
@@ -131,7 +133,7 @@ bool KX_SheetWriter::commit()
         return false;
     }
     m_file.close();
-    if (!KX_Platform::replaceFile(m_file.fileName(), m_qsTarget, &qsError)) {
+    if (!KX_Platform::replaceFile(m_qsTemporary, m_qsTarget, &qsError)) {
         fail(kx_result::ShortWrite, qsError);
         return false;
     }
@@ -151,7 +153,8 @@ void KX_SheetWriter::discard()
     if (m_qbaCleanupPath.isEmpty())
         return;
     m_file.close();
-    (void)m_file.remove();
+    // By name: a file opened from a handle has no name of its own in QFile.
+    (void)QFile::remove(m_qsTemporary);
     KX_Platform::setInterruptCleanupFile(QByteArray());
     m_qbaCleanupPath.clear();
 }

@@ -48,6 +48,7 @@ private:
 
     QString m_qsTarget;
     QFile m_file;
+    QString m_qsTemporary;
     QByteArray m_qbaCleanupPath;
     std::unique_ptr<char[]> m_pBuffer;
     int m_iCapacity;

@@ -4,6 +4,8 @@
 # source into a cache outside the checkout, cross-builds codesheet and its
 # tests, runs the tests under Wine in code pages 936 (GBK) and 1252, and packs
 # dist/codesheet-VERSION-win64.zip. --qt-only stops after the Qt build.
+# QT_SOURCE_DIR names a qtbase source tree to build instead of Debian's (to
+# relink codesheet against a Qt of one's own, as Qt's LGPL allows).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -20,7 +22,7 @@ sudo=()
 # share one Qt version and its patches.
 qt_source_package=qtbase-opensource-src
 qt_version=$(dpkg-query -W -f='${Version}' qtbase5-dev | sed 's/+.*//; s/-.*//')
-qt_prefix="$cache/qt-$qt_version-win64-static"
+qt_prefix="$cache/qt-$qt_version-win64-static${QT_SOURCE_DIR:+-custom}"
 
 ensure_deb_src() {
     if apt-cache showsrc "$qt_source_package" 2>/dev/null | grep -q '^Package:'; then
@@ -38,13 +40,15 @@ ensure_deb_src() {
 }
 
 build_qt() {
-    ensure_deb_src
     local work="$cache/qt-build-$qt_version"
     rm -rf "$work"
     mkdir -p "$work"
-    (cd "$work" && apt-get source -qq "$qt_source_package" >/dev/null)
-    local source
-    source=$(find "$work" -maxdepth 1 -mindepth 1 -type d -name 'qtbase*' | head -n 1)
+    local source=${QT_SOURCE_DIR:-}
+    if [ -z "$source" ]; then
+        ensure_deb_src
+        (cd "$work" && apt-get source -qq "$qt_source_package" >/dev/null)
+        source=$(find "$work" -maxdepth 1 -mindepth 1 -type d -name 'qtbase*' | head -n 1)
+    fi
     mkdir -p "$work/build"
     cd "$work/build"
     # Core and Test only, static, with the runtime linked in: the program
@@ -58,7 +62,7 @@ build_qt() {
     make install >"$work/install.log" 2>&1 || { tail -n 40 "$work/install.log"; exit 1; }
     # The licence texts travel with every program linked against it.
     mkdir -p "$qt_prefix/licenses"
-    cp "$source"/LICENSE.LGPLv3 "$source"/LICENSE.GPLv3 "$source"/LICENSE.GPL2 "$qt_prefix/licenses/" 2>/dev/null || true
+    cp "$source"/LICENSE.* "$qt_prefix/licenses/"
     touch "$qt_prefix/.complete"
     cd "$root"
     rm -rf "$work"

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QtTest>
 
 #ifdef Q_OS_UNIX
@@ -148,6 +149,18 @@ void tst_codesheet::convertOneList()
     QFETCH(QByteArray, sheet);
     QFETCH(QStringList, codes);
 
+#ifdef Q_OS_WIN
+    // A list without a mark is read in the ANSI code page there: the test's
+    // UTF-8 text becomes that code page's bytes, where it can hold them.
+    const bool bMarked = content.startsWith("\xEF\xBB\xBF") || content.startsWith("\xFF\xFE") || content.startsWith("\xFE\xFF");
+    if (!bMarked && !content.isEmpty()) {
+        QTextCodec *pLocale = QTextCodec::codecForLocale();
+        const QString qsContent = QString::fromUtf8(content.constData(), content.size());
+        content = pLocale->fromUnicode(qsContent);
+        if (pLocale->toUnicode(content) != qsContent)
+            QSKIP("the ANSI code page cannot hold this list");
+    }
+#endif
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString qsInput = QDir(dir.path()).filePath(argument);
@@ -240,7 +253,8 @@ void tst_codesheet::writeFailures_data()
     QTest::addColumn<QByteArray>("reason");
 
 #ifdef Q_OS_WIN
-    QTest::newRow("output name taken by a directory") << "directory" << QByteArray("Access denied.");
+    QTest::newRow("output name taken by a directory")
+        << "directory" << systemErrorText(EISDIR, iWinAccessDenied).toUtf8();
 #else
     QTest::newRow("output name taken by a directory") << "directory" << QByteArray("Is a directory");
     // 1 KiB limit; the sheet is 30 bytes of mark and header and 2000 rows of 9.

@@ -60,7 +60,8 @@ void tst_CodesheetApp::convertFileResults_data()
                        QStringLiteral("成功: a.txt -> KX_a.txt\n")};
     QTest::newRow("sheet's name taken by a folder: replacing fails")
         << QByteArray("A1\n") << "folder" << -4
-        << QStringList{qsBlank, QStringLiteral("错误: 文件写入失败, 文件=KX_a.txt, 原因=Is a directory\n")};
+        << QStringList{qsBlank, QStringLiteral("错误: 文件写入失败, 文件=KX_a.txt, 原因=") + systemErrorText(EISDIR, iWinAccessDenied)
+                                    + QLatin1Char('\n')};
     QTest::newRow("sheet's name is a list of this run: not opened")
         << QByteArray("A1\n") << "list-of-run" << -6
         << QStringList{qsBlank, QStringLiteral("错误: 文件写入失败, 文件=KX_a.txt, 原因=该文件是本次命令行中的码表, 不予覆盖\n")};

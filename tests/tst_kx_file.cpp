@@ -147,8 +147,12 @@ void tst_KX_File::unreadablePaths_data()
     QTest::addColumn<QString>("errorText");
 
     const QString qsNotRegular = QStringLiteral("ERROR: Failed to open file(%1), it is not a regular file");
-    QTest::newRow("missing") << "missing" << "No such file or directory";
+    QTest::newRow("missing") << "missing" << systemErrorText(ENOENT, iWinFileNotFound);
+#ifdef Q_OS_WIN
+    QTest::newRow("directory") << "directory" << systemErrorText(EACCES, iWinAccessDenied);
+#else
     QTest::newRow("directory") << "directory" << "file to open is a directory";
+#endif
 #ifdef Q_OS_UNIX
     QTest::newRow("FIFO") << "fifo" << qsNotRegular;
     QTest::newRow("character device") << "device" << qsNotRegular;
@@ -316,7 +320,8 @@ void tst_KX_File::writeMessageReportsFailedWrite()
     QVERIFY(writeBytes(qsPath, "x"));
     QFile device(qsPath);
     QVERIFY(device.open(QIODevice::ReadOnly));
-    QTest::ignoreMessage(QtWarningMsg, "QIODevice::write (QFile, \"" + qsPath.toUtf8() + "\"): ReadOnly device");
+    QTest::ignoreMessage(QtWarningMsg,
+                         "QIODevice::write (QFile, \"" + QDir::toNativeSeparators(qsPath).toUtf8() + "\"): ReadOnly device");
     QCOMPARE(file.writeData("abc", &device), -4);
     QCOMPARE(file.iErrorCode, -4);
     QCOMPARE(file.qsErrorText,

@@ -210,10 +210,10 @@ void tst_SheetConverter::writeFailures_data()
     QTest::addColumn<QString>("reason");
 
     // The sheet's folder does not exist: nothing can be opened.
-    QTest::newRow("not opened") << "missing-folder" << -6 << "No such file or directory";
+    QTest::newRow("not opened") << "missing-folder" << -6 << systemErrorText(ENOENT, iWinPathNotFound);
     // A folder appears at the name while the list is read: the final
     // replacement fails, and that must not pass for success.
-    QTest::newRow("final replacement fails") << "folder-appears" << -4 << "Is a directory";
+    QTest::newRow("final replacement fails") << "folder-appears" << -4 << systemErrorText(EISDIR, iWinAccessDenied);
 }
 
 void tst_SheetConverter::writeFailures()

@@ -26,7 +26,10 @@ private slots:
     void rowRules();
     void writerBuffersAndWritesThrough_data();
     void writerBuffersAndWritesThrough();
+#ifdef Q_OS_UNIX
+    // Windows files carry no owner, group and other permissions.
     void writerKeepsPermissionsOfReplacedSheet();
+#endif
     void writerNotCommittedLeavesNothing();
 };
 
@@ -175,7 +178,7 @@ void tst_SheetParts::lineSourceStopsWhenAsked()
 
     KX_LineSource missing(dir.filePath(QStringLiteral("none")));
     QVERIFY(!missing.open());
-    QCOMPARE(missing.errorString(), QStringLiteral("No such file or directory"));
+    QCOMPARE(missing.errorString(), systemErrorText(ENOENT, iWinFileNotFound));
 }
 
 void tst_SheetParts::rowRules_data()
@@ -278,6 +281,7 @@ void tst_SheetParts::writerBuffersAndWritesThrough()
     QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("KX_list")});
 }
 
+#ifdef Q_OS_UNIX
 void tst_SheetParts::writerKeepsPermissionsOfReplacedSheet()
 {
     QTemporaryDir dir;
@@ -294,6 +298,7 @@ void tst_SheetParts::writerKeepsPermissionsOfReplacedSheet()
     QCOMPARE(readBytes(qsSheet), QByteArray("new"));
     QCOMPARE(QFile::permissions(qsSheet) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), permissions);
 }
+#endif
 
 void tst_SheetParts::writerNotCommittedLeavesNothing()
 {

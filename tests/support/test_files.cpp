@@ -55,6 +55,17 @@ QString fromConsole(const QByteArray &qbaOutput)
 #endif
 }
 
+QString systemErrorText(int iErrno, int iWindowsError)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(iErrno)
+    return qt_error_string(iWindowsError);
+#else
+    Q_UNUSED(iWindowsError)
+    return qt_error_string(iErrno);
+#endif
+}
+
 TemporaryCurrentDir::TemporaryCurrentDir()
     : m_qsSaved(QDir::currentPath())
 {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <cerrno>
+
 // Files as bytes, for tests of every layer.
 
 // Makes missing folders on the way.
@@ -24,6 +26,13 @@ QByteArray utf16(const QString &qsText, bool bLittleEndian);
 QByteArray consoleBytes(const QByteArray &qbaUtf8);
 // And back: a program's standard output as text with LF line ends.
 QString fromConsole(const QByteArray &qbaOutput);
+
+// The system's own text for an error, as Qt gives it: the errno on Unix, the
+// Windows error code on Windows (in the system's language there).
+QString systemErrorText(int iErrno, int iWindowsError);
+const int iWinFileNotFound = 2; // ERROR_FILE_NOT_FOUND
+const int iWinPathNotFound = 3; // ERROR_PATH_NOT_FOUND
+const int iWinAccessDenied = 5; // ERROR_ACCESS_DENIED
 
 // A fresh temporary folder as the current directory for as long as it lives;
 // the previous one comes back afterwards.
