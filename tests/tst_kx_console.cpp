@@ -15,6 +15,10 @@
 
 #include <memory>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 namespace {
 
 // argc and argv that outlive the application object, as main's own do.
@@ -85,6 +89,9 @@ private slots:
     void outputRoad();
     void bannerDefaults_data();
     void bannerDefaults();
+#ifdef Q_OS_WIN
+    void ansiCodePage();
+#endif
 };
 
 void tst_KX_Console::arguments_data()
@@ -396,6 +403,18 @@ void tst_KX_Console::bannerDefaults()
     QCOMPARE(qslLines.mid(qslExpectedStart.size() + 1),
              QStringList({QStringLiteral("*    (c) Maker"), QStringLiteral("*"), QString(78, QLatin1Char('*')), QString()}));
 }
+
+#ifdef Q_OS_WIN
+// The Windows stage runs the suite once per code page; this says that the
+// run really is in the one it names.
+void tst_KX_Console::ansiCodePage()
+{
+    const QByteArray qbaExpected = qgetenv("CODESHEET_EXPECTED_ACP");
+    if (qbaExpected.isEmpty())
+        QSKIP("no code page named in CODESHEET_EXPECTED_ACP");
+    QCOMPARE(uint(GetACP()), qbaExpected.toUInt());
+}
+#endif
 
 // No QTEST_GUILESS_MAIN: every test builds its own application object.
 int main(int argc, char **argv)
