@@ -13,7 +13,7 @@ jobs=$(nproc)
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/codesheet"
 
 "$root/scripts/deps.sh" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \
-    wine wine64 locales dpkg-dev zip bsdutils
+    wine wine64 locales dpkg-dev zip python3
 
 sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo)
@@ -103,22 +103,19 @@ for locale in zh_CN.GBK:936 C.UTF-8:1252; do
     code_page=${locale#*:}
     locale=${locale%:*}
     echo "== Windows tests under Wine, LANG=$locale (ANSI code page $code_page)"
+    # A Wine server that is still up keeps the locale it started with.
+    wineserver --kill 2>/dev/null || true
+    wineserver --wait 2>/dev/null || true
     CODESHEET_EXPECTED_ACP=$code_page LANG=$locale LC_ALL=$locale \
         ctest --test-dir "$build" --output-on-failure --timeout 900 --parallel "$jobs" -L 'unit|e2e|fault' || status=1
 done
 
-# On a console (a pseudo-terminal here) the messages go through the wide
-# console API: Chinese shows even where the code page is 1252.
-echo "== Chinese messages on a console with code page 1252"
-smoke=$(mktemp -d)
-printf 'AAA\nBB\n' >"$smoke/w.txt"
-(cd "$smoke" && LANG=C.UTF-8 LC_ALL=C.UTF-8 script -qc "wine '$build/app/codesheet.exe' w.txt" /dev/null) >"$smoke/console.txt" 2>&1 || true
-if ! grep -q "成功: w.txt -> KX_w.txt" "$smoke/console.txt" || ! grep -q "警告: 第1行数据长度不一样， 内容=\[BB\]， 文件=w.txt" "$smoke/console.txt"; then
-    echo "windows: the console did not show the Chinese messages:" >&2
-    cat -v "$smoke/console.txt" >&2
-    status=1
-fi
-rm -rf "$smoke"
+# On a console, as Wine gives one on a pseudo-terminal: Chinese messages
+# under code page 1252, and Ctrl+C while a sheet is written.
+echo "== codesheet.exe on a console"
+wineserver --kill 2>/dev/null || true
+wineserver --wait 2>/dev/null || true
+python3 "$root/tests/wine_console_checks.py" "$build/app/codesheet.exe" || status=1
 wineserver --kill || true
 [ $status -eq 0 ] || exit $status
 
