@@ -292,9 +292,7 @@ void tst_codesheet::writeFailures()
     else
         QVERIFY(QFileInfo(dir.filePath(QStringLiteral("KX_big.txt"))).isDir());
     // No partial or temporary file is left behind.
-    QStringList qslEntries = QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
-    qslEntries.sort();
-    QCOMPARE(qslEntries, QStringList({QStringLiteral("KX_big.txt"), QStringLiteral("KX_small.txt"), QStringLiteral("big.txt"),
+    QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_big.txt"), QStringLiteral("KX_small.txt"), QStringLiteral("big.txt"),
                           QStringLiteral("small.txt")}));
 }
 

@@ -42,15 +42,6 @@ namespace {
 
 const QByteArray qbaListNamedInRun("该文件是本次命令行中的码表, 不予覆盖");
 
-// Every entry of the folder, hidden ones too, so that a leftover temporary
-// file shows.
-QStringList entries(const QString &qsDir)
-{
-    QStringList qslEntries = QDir(qsDir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System);
-    qslEntries.sort();
-    return qslEntries;
-}
-
 QByteArray manyWarnings(int iCount)
 {
     QByteArray qbaList = "AB\n";
@@ -107,9 +98,9 @@ void tst_OutputSafety::linkAtSheetName()
     QCOMPARE(readBytes(qsSheet), sheet("A1,\r\nB2,\r\n"));
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("codes.txt"))), qbaList);
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("victim.txt"))), qbaVictim);
-    QCOMPARE(entries(dir.path()), QStringList({QStringLiteral("KX_codes.txt"), QStringLiteral("codes.txt"),
+    QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_codes.txt"), QStringLiteral("codes.txt"),
                                                QStringLiteral("folder"), QStringLiteral("victim.txt")}));
-    QCOMPARE(entries(dir.filePath(QStringLiteral("folder"))), QStringList());
+    QCOMPARE(folderEntries(dir.filePath(QStringLiteral("folder"))), QStringList());
 }
 
 void tst_OutputSafety::listNamedInSameRun_data()
@@ -222,7 +213,7 @@ void tst_OutputSafety::withoutWritePermission()
     QCOMPARE(run.qbaOut, writeFailure("KX_x", "Permission denied"));
     QCOMPARE(readBytes(qsList), qbaList);
     QCOMPARE(readBytes(qsSheet), setup == QLatin1String("read-only-folder-hardlink") ? qbaList : qbaOldSheet);
-    QCOMPARE(entries(dir.path()), QStringList({QStringLiteral("KX_x"), QStringLiteral("x")}));
+    QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_x"), QStringLiteral("x")}));
 }
 
 void tst_OutputSafety::closedReaderDoesNotEndBatch()
@@ -306,7 +297,7 @@ void tst_OutputSafety::interruptRemovesUnfinishedSheet()
     process.setStandardOutputFile(qsFifo);
     process.start(QStringLiteral(CODESHEET_EXE), {QStringLiteral("big.txt")});
     QVERIFY(process.waitForStarted(30000));
-    QTRY_VERIFY_WITH_TIMEOUT(entries(dir.path()).size() == 3, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(folderEntries(dir.path()).size() == 3, 30000);
     QCOMPARE(process.state(), QProcess::Running);
 
     QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
@@ -317,7 +308,7 @@ void tst_OutputSafety::interruptRemovesUnfinishedSheet()
     // Ended the signal's way, so that a shell sees the interrupt.
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
     QCOMPARE(process.exitCode(), signal);
-    QCOMPARE(entries(dir.path()), QStringList({QStringLiteral("KX_big.txt"), QStringLiteral("big.txt")}));
+    QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_big.txt"), QStringLiteral("big.txt")}));
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_big.txt"))), qbaOldSheet);
 }
 

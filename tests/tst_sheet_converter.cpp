@@ -240,9 +240,7 @@ void tst_SheetConverter::writeFailures()
     QCOMPARE(actual.outcome, KX_SheetConverter::WriteFailed);
     QCOMPARE(actual.iCode, result);
     QCOMPARE(actual.qsReason, reason);
-    QStringList qslLeft = QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
-    qslLeft.sort();
-    QCOMPARE(qslLeft, failure == QLatin1String("missing-folder")
+    QCOMPARE(folderEntries(dir.path()), failure == QLatin1String("missing-folder")
                           ? QStringList{QStringLiteral("codes.txt")}
                           : QStringList({QStringLiteral("KX_codes.txt"), QStringLiteral("codes.txt")}));
 }

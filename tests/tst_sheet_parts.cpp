@@ -54,13 +54,6 @@ struct RecordingSink : KX_LineSink
     bool bConsistent = true;
 };
 
-QStringList entries(const QString &qsDir)
-{
-    QStringList qslEntries = QDir(qsDir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden);
-    qslEntries.sort();
-    return qslEntries;
-}
-
 } // namespace
 
 void tst_SheetParts::cleanup()
@@ -236,7 +229,7 @@ void tst_SheetParts::rowRules()
     QCOMPARE(rules.refused(), refused);
     QCOMPARE(qslWarnings, warnings);
     if (refused) {
-        QCOMPARE(entries(dir.path()), QStringList());
+        QCOMPARE(folderEntries(dir.path()), QStringList());
         return;
     }
     QVERIFY(writer.commit());
@@ -278,7 +271,7 @@ void tst_SheetParts::writerBuffersAndWritesThrough()
     QVERIFY(!QFileInfo::exists(qsSheet));
     QVERIFY(writer.commit());
     QCOMPARE(readBytes(qsSheet), qbaExpected);
-    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("KX_list")});
+    QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("KX_list")});
 }
 
 #ifdef Q_OS_UNIX
@@ -310,9 +303,9 @@ void tst_SheetParts::writerNotCommittedLeavesNothing()
         KX_SheetWriter writer(qsSheet, 4096);
         QVERIFY(writer.open());
         writer.append(QByteArray(10000, 'x').constData(), 10000);
-        QCOMPARE(entries(dir.path()).size(), 2);
+        QCOMPARE(folderEntries(dir.path()).size(), 2);
     }
-    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("KX_list")});
+    QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("KX_list")});
     QCOMPARE(readBytes(qsSheet), QByteArray("old"));
 
     // A failed writer drops what comes and commits nothing.

@@ -18,6 +18,13 @@ QByteArray readBytes(const QString &qsPath)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QStringList folderEntries(const QString &qsDir)
+{
+    QStringList qslEntries = QDir(qsDir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System);
+    qslEntries.sort();
+    return qslEntries;
+}
+
 QByteArray sheet(const QByteArray &qbaRows)
 {
     return QByteArray("\xEF\xBB\xBF\xE8\xAE\xA4\xE8\xAF\x81\xE7\xA0\x81,\xE6\x98\xAF\xE5\x90\xA6\xE5\xB7\xB2\xE4\xBD\xBF"

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -13,6 +14,10 @@
 bool writeBytes(const QString &qsPath, const QByteArray &qbaData);
 // A file that cannot be read gives a null array.
 QByteArray readBytes(const QString &qsPath);
+
+// Every entry of the folder, hidden ones too, sorted: what a run left
+// behind, a temporary file included.
+QStringList folderEntries(const QString &qsDir);
 
 // The bytes every sheet starts with, followed by the given rows.
 QByteArray sheet(const QByteArray &qbaRows);
