@@ -1,5 +1,7 @@
 #include "KX_LineSource.h"
 
+#include "KX_Platform.h"
+#include "KX_STRING.h"
 #include "KX_Utf8_p.h"
 
 #include <QTextCodec>
@@ -59,12 +61,12 @@ KX_LineSource::Status KX_LineSource::read(KX_LineSink &sink)
     if (m_iFilled >= 3 && memcmp(p, KX_Utf8::acMark, 3) == 0) {
         // Decoding drops a second mark right behind the first as well.
         const bool bSecondMark = m_iFilled >= 6 && memcmp(p + 3, KX_Utf8::acMark, 3) == 0;
-        return finish(readUtf8(sink, bSecondMark ? 6 : 3));
+        return finish(readUtf8(sink, bSecondMark ? 6 : 3, nullptr));
     }
-    QTextCodec *pLocale = QTextCodec::codecForLocale();
-    if (pLocale->mibEnum() == iUtf8Mib)
-        return finish(readUtf8(sink, 0));
-    return finish(readDecoded(sink, pLocale));
+    QTextCodec *pLocale = KX_Platform::systemTextCodec();
+    // Without a mark the list is read as UTF-8 until its first line beyond
+    // ASCII, which decides: ASCII reads the same in every codec of a locale.
+    return finish(readUtf8(sink, 0, pLocale->mibEnum() == iUtf8Mib ? nullptr : pLocale));
 }
 
 qint64 KX_LineSource::readMore()
@@ -83,7 +85,7 @@ qint64 KX_LineSource::readMore()
     return iRead;
 }
 
-KX_LineSource::Status KX_LineSource::readUtf8(KX_LineSink &sink, int iStart)
+KX_LineSource::Status KX_LineSource::readUtf8(KX_LineSink &sink, int iStart, QTextCodec *pUndecided)
 {
     m_iTextSize = m_iFilled - iStart;
     int iLineStart = iStart;
@@ -104,6 +106,8 @@ KX_LineSource::Status KX_LineSource::readUtf8(KX_LineSink &sink, int iStart)
         }
         while (const void *pFound = memchr(pData + iScan, '\n', size_t(m_iFilled - iScan))) {
             const int iEnd = int(static_cast<const char *>(pFound) - pData);
+            if (pUndecided && !decideEncoding(pUndecided, iLineStart, iEnd))
+                return m_bDecisionFailed ? Failed : readDecodedFrom(sink, pUndecided, iLineStart);
             if (!handOnUtf8Line(sink, pData + iLineStart, pData + iEnd))
                 return Stopped;
             iLineStart = iScan = iEnd + 1;
@@ -122,10 +126,46 @@ KX_LineSource::Status KX_LineSource::readUtf8(KX_LineSink &sink, int iStart)
     }
     if (m_iTextSize == 0)
         return Empty;
+    if (pUndecided && !decideEncoding(pUndecided, 0, m_iFilled))
+        return m_bDecisionFailed ? Failed : readDecodedFrom(sink, pUndecided, 0);
     // Text after the last line feed is the last line, empty or not.
     if (!handOnUtf8Line(sink, m_qbaBuffer.constData(), m_qbaBuffer.constData() + m_iFilled))
         return Stopped;
     return Complete;
+}
+
+bool KX_LineSource::decideEncoding(QTextCodec *&pUndecided, int iLineStart, int iLineEnd)
+{
+    const uchar *pLine = reinterpret_cast<const uchar *>(m_qbaBuffer.constData());
+    if (!KX_Utf8::hasHighBytes(pLine + iLineStart, pLine + iLineEnd))
+        return true;
+    // The first line beyond ASCII: UTF-8 if the list is UTF-8 from here to
+    // its end, read ahead and then read again; otherwise the locale's codec.
+    KX_STRING::Utf8Validator validator;
+    bool bUtf8 = validator.feed(m_qbaBuffer.constData() + iLineStart, m_iFilled - iLineStart);
+    if (bUtf8) {
+        const qint64 iPosition = m_file.pos();
+        QByteArray qbaAhead(1 << 16, Qt::Uninitialized);
+        qint64 iRead = 0;
+        while (bUtf8 && (iRead = m_file.read(qbaAhead.data(), qbaAhead.size())) > 0)
+            bUtf8 = validator.feed(qbaAhead.constData(), iRead);
+        if (iRead < 0 || !m_file.seek(iPosition)) {
+            m_bDecisionFailed = true;
+            return false;
+        }
+        bUtf8 = bUtf8 && validator.finish();
+    }
+    if (!bUtf8)
+        return false;
+    pUndecided = nullptr;
+    return true;
+}
+
+KX_LineSource::Status KX_LineSource::readDecodedFrom(KX_LineSink &sink, QTextCodec *pCodec, int iLineStart)
+{
+    m_iFilled -= iLineStart;
+    memmove(m_qbaBuffer.data(), m_qbaBuffer.constData() + iLineStart, size_t(m_iFilled));
+    return readDecoded(sink, pCodec);
 }
 
 bool KX_LineSource::handOnUtf8Line(KX_LineSink &sink, const char *pBegin, const char *pEnd)
@@ -145,15 +185,16 @@ bool KX_LineSource::handOnUtf8Line(KX_LineSink &sink, const char *pBegin, const 
 KX_LineSource::Status KX_LineSource::readDecoded(KX_LineSink &sink, QTextCodec *pCodec)
 {
     // UTF-16 goes through a stateful decoder, so chunks may split its units.
-    // Other codecs get whole lines only: a line feed byte always ends a
-    // character in them, so decoding line by line gives what decoding the
-    // whole text would, and nothing is left pending when the list ends.
+    // Other codecs get whole lines only, decoded so that a line feed byte
+    // always ends a line, and nothing is left pending when the list ends.
     std::unique_ptr<QTextDecoder> pDecoder;
     if (!pCodec)
         pDecoder.reset(QTextCodec::codecForMib(iUtf16Mib)->makeDecoder());
 
-    // Decoded text not yet handed on: an unfinished line.
+    // Decoded text not yet handed on: an unfinished line, of which the first
+    // iSearched characters hold no line feed.
     QString qsText;
+    int iSearched = 0;
     int iScan = 0;
     for (;;) {
         int iUsed = m_iFilled;
@@ -165,10 +206,10 @@ KX_LineSource::Status KX_LineSource::readDecoded(KX_LineSink &sink, QTextCodec *
         }
         if (iUsed > 0) {
             const QString qsDecoded = pDecoder ? pDecoder->toUnicode(m_qbaBuffer.constData(), iUsed)
-                                               : pCodec->toUnicode(m_qbaBuffer.constData(), iUsed);
+                                               : KX_STRING::decodeLines(pCodec, m_qbaBuffer.constData(), iUsed);
             m_iTextSize += qsDecoded.size();
             qsText += qsDecoded;
-            if (!handOnText(sink, qsText))
+            if (!handOnText(sink, qsText, iSearched))
                 return Stopped;
             m_iFilled -= iUsed;
             memmove(m_qbaBuffer.data(), m_qbaBuffer.constData() + iUsed, size_t(m_iFilled));
@@ -182,10 +223,10 @@ KX_LineSource::Status KX_LineSource::readDecoded(KX_LineSink &sink, QTextCodec *
     }
     // A UTF-16 text's odd last byte stays in the decoder and is ignored.
     if (pCodec && m_iFilled > 0) {
-        const QString qsDecoded = pCodec->toUnicode(m_qbaBuffer.constData(), m_iFilled);
+        const QString qsDecoded = KX_STRING::decodeLines(pCodec, m_qbaBuffer.constData(), m_iFilled);
         m_iTextSize += qsDecoded.size();
         qsText += qsDecoded;
-        if (!handOnText(sink, qsText))
+        if (!handOnText(sink, qsText, iSearched))
             return Stopped;
     }
     if (m_iTextSize == 0)
@@ -199,18 +240,21 @@ KX_LineSource::Status KX_LineSource::readDecoded(KX_LineSink &sink, QTextCodec *
 }
 
 // Hands on the complete lines at the front of qsText, converted to UTF-8 in
-// one go, and leaves the unfinished rest there.
-bool KX_LineSource::handOnText(KX_LineSink &sink, QString &qsText)
+// one go, and leaves the unfinished rest there. Only what was added since the
+// last call is searched, so that one long line costs linear time.
+bool KX_LineSource::handOnText(KX_LineSink &sink, QString &qsText, int &iSearched)
 {
-    const int iComplete = qsText.lastIndexOf(QLatin1Char('\n')) + 1;
-    if (iComplete == 0)
+    const int iComplete = int(QStringView(qsText).mid(iSearched).lastIndexOf(QLatin1Char('\n'))) + 1;
+    if (iComplete == 0) {
+        iSearched = qsText.size();
         return true;
-    const QStringView complete = QStringView(qsText).left(iComplete);
+    }
+    const QStringView complete = QStringView(qsText).left(iSearched + iComplete);
     const QByteArray qbaUtf8 = complete.toUtf8();
     const char *p = qbaUtf8.constData();
     const char *const pStop = p + qbaUtf8.size();
     // Line feeds stand at the same places in both.
-    for (int iFrom = 0; iFrom < iComplete;) {
+    for (int iFrom = 0; iFrom < complete.size();) {
         const int iEnd = int(complete.indexOf(QLatin1Char('\n'), iFrom));
         const char *pEnd = static_cast<const char *>(memchr(p, '\n', size_t(pStop - p)));
         const bool bAscii = !KX_Utf8::hasHighBytes(reinterpret_cast<const uchar *>(p), reinterpret_cast<const uchar *>(pEnd));
@@ -219,7 +263,8 @@ bool KX_LineSource::handOnText(KX_LineSink &sink, QString &qsText)
         iFrom = iEnd + 1;
         p = pEnd + 1;
     }
-    qsText.remove(0, iComplete);
+    qsText.remove(0, int(complete.size()));
+    iSearched = 0;
     return true;
 }
 

@@ -28,8 +28,9 @@ public:
 
 // Reads a code list in chunks and hands its lines on as UTF-8, exactly as
 // decoding the whole file would have split them: UTF-16 or UTF-8 by
-// byte-order mark, otherwise the locale's codec; UTF-8 stays bytes, anything
-// else is decoded. A list whose size changes while it is read fails.
+// byte-order mark; without one UTF-8 where the whole list is valid UTF-8,
+// otherwise the locale's codec. UTF-8 stays bytes, anything else is decoded.
+// A list whose size changes while it is read fails.
 class KX_LineSource
 {
 public:
@@ -52,10 +53,14 @@ public:
 
 private:
     qint64 readMore();
-    Status readUtf8(KX_LineSink &sink, int iStart);
+    // pUndecided: the locale's codec while a list without a mark has shown
+    // nothing but ASCII.
+    Status readUtf8(KX_LineSink &sink, int iStart, QTextCodec *pUndecided);
+    bool decideEncoding(QTextCodec *&pUndecided, int iLineStart, int iLineEnd);
+    Status readDecodedFrom(KX_LineSink &sink, QTextCodec *pCodec, int iLineStart);
     Status readDecoded(KX_LineSink &sink, QTextCodec *pCodec);
     bool handOnUtf8Line(KX_LineSink &sink, const char *pBegin, const char *pEnd);
-    bool handOnText(KX_LineSink &sink, QString &qsText);
+    bool handOnText(KX_LineSink &sink, QString &qsText, int &iSearched);
     Status finish(Status status);
 
     KX_File m_file;
@@ -66,6 +71,8 @@ private:
     // Bytes read and not yet handed on: an unfinished line at the front.
     QByteArray m_qbaBuffer;
     int m_iFilled = 0;
+    // Reading ahead to decide the encoding failed.
+    bool m_bDecisionFailed = false;
 };
 
 #endif // KX_LINESOURCE_H

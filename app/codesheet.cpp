@@ -29,6 +29,13 @@ const char szSuccess[] = "\xb3\xc9\xb9\xa6: ";
 const char szListNamedInRun[] = "\xb8\xc3\xce\xc4\xbc\xfe\xca\xc7\xb1\xbe\xb4\xce\xc3\xfc\xc1\xee\xd0\xd0"
                                 "\xd6\xd0\xb5\xc4\xc2\xeb\xb1\xed, \xb2\xbb\xd3\xe8\xb8\xb2\xb8\xc7";
 
+// Every argument names a file: one that begins with a colon would otherwise
+// reach Qt's resource system.
+QString listPath(const QString &qsArgument)
+{
+    return qsArgument.startsWith(QLatin1Char(':')) ? QLatin1String("./") + qsArgument : qsArgument;
+}
+
 QString entryKey(const QString &qsPath)
 {
     return KX_Platform::fileNameCaseSensitivity() == Qt::CaseSensitive ? qsPath : qsPath.toCaseFolded();
@@ -66,9 +73,9 @@ codesheet::codesheet(int &argc, char **argv)
 
     const QStringList &qslArguments = getArguments();
     for (int i = 1; i < qslArguments.size(); ++i) {
-        const QString &qsPath = qslArguments.at(i);
-        if (qsPath.isEmpty())
+        if (qslArguments.at(i).isEmpty())
             continue;
+        const QString qsPath = listPath(qslArguments.at(i));
         m_qsetListEntries.insert(entryPath(qsPath));
         // A list read through a link is the file the link leads to.
         const QString qsResolved = QFileInfo(qsPath).canonicalFilePath();
@@ -87,10 +94,12 @@ void codesheet::run()
     QCoreApplication::exit(0);
 }
 
-int codesheet::convertFile(const QString &qsFilePath)
+int codesheet::convertFile(const QString &qsArgument)
 {
-    const QString qsFileName = QFileInfo(qsFilePath).fileName();
-    const QString qsOutputName = QLatin1String("KX_") + qsFileName;
+    const QString qsFilePath = listPath(qsArgument);
+    const QString qsOutputName = QLatin1String("KX_") + QFileInfo(qsFilePath).fileName();
+    // What the messages show; the files are named by the bytes given.
+    const QString qsFileName = KX_Platform::displayName(QFileInfo(qsFilePath).fileName());
 
     KX_SheetConverter converter;
     converter.setTargetRefusal(targetRefusal(qsOutputName));
@@ -130,11 +139,12 @@ int codesheet::convertFile(const QString &qsFilePath)
     // A write was attempted: a blank line, then its outcome.
     emit sendOutputMessage(QStringLiteral("\n"));
     if (result.outcome == KX_SheetConverter::WriteFailed) {
-        sendOutputLineMessage(KX_STRING::fromGb2312(szWriteFailed).arg(qsOutputName, result.qsReason));
+        sendOutputLineMessage(
+            KX_STRING::fromGb2312(szWriteFailed).arg(KX_Platform::displayName(qsOutputName), result.qsReason));
         return result.iCode;
     }
-    emit sendOutputMessage(KX_STRING::fromGb2312(szSuccess) + qsFileName + QLatin1String(" -> ") + qsOutputName
-                           + QLatin1Char('\n'));
+    emit sendOutputMessage(KX_STRING::fromGb2312(szSuccess) + qsFileName + QLatin1String(" -> ") + QLatin1String("KX_")
+                           + qsFileName + QLatin1Char('\n'));
     return kx_result::Ok;
 }
 

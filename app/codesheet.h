@@ -18,7 +18,7 @@ public:
 
     // 0 when the sheet was written, -35 when the input was refused, or the
     // code of the failed write.
-    int convertFile(const QString &qsFilePath);
+    int convertFile(const QString &qsArgument);
 
 private:
     // Why the sheet qsOutputName must not replace what is there now, or an

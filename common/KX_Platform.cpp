@@ -5,8 +5,10 @@
 #include <QFileDevice>
 #include <QTextCodec>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #ifdef Q_OS_UNIX
 #include <clocale>
@@ -60,6 +62,85 @@ QString errorText(int iErrorCode)
 {
     return qt_error_string(iErrorCode);
 }
+
+#ifdef Q_OS_UNIX
+// Qt's locale codec for names: the system's codec where a name decodes and
+// encodes back to the same bytes, each other byte as U+DC80 + its value.
+class KX_NameCodec : public QTextCodec
+{
+public:
+    explicit KX_NameCodec(QTextCodec *pSystem)
+        : m_pSystem(pSystem)
+    {
+    }
+    QTextCodec *system() const { return m_pSystem; }
+
+    QByteArray name() const override { return QByteArrayLiteral("x-codesheet-names"); }
+    int mibEnum() const override { return -4700; }
+
+protected:
+    QString convertToUnicode(const char *pIn, int iLength, ConverterState *pState) const override;
+    QByteArray convertFromUnicode(const QChar *pIn, int iLength, ConverterState *pState) const override;
+
+private:
+    static bool isByteChar(QChar c) { return c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF; }
+
+    QTextCodec *m_pSystem;
+};
+
+QString KX_NameCodec::convertToUnicode(const char *pIn, int iLength, ConverterState *pState) const
+{
+    // A stream decodes as the system does; names come whole.
+    if (pState)
+        return m_pSystem->toUnicode(pIn, iLength, pState);
+    const QString qsText = m_pSystem->toUnicode(pIn, iLength);
+    const QByteArray qbaBack = m_pSystem->fromUnicode(qsText);
+    if (qbaBack.size() == iLength && memcmp(qbaBack.constData(), pIn, size_t(iLength)) == 0)
+        return qsText;
+    // Character by character: the shortest run of bytes that decodes and
+    // encodes back unchanged, or else the byte on its own.
+    QString qsKept;
+    for (int i = 0; i < iLength;) {
+        int iTaken = 0;
+        if (uchar(pIn[i]) < 0x80) {
+            qsKept += QLatin1Char(pIn[i]);
+            iTaken = 1;
+        }
+        for (int iTry = 1; iTaken == 0 && iTry <= 4 && i + iTry <= iLength; ++iTry) {
+            const QString qsChar = m_pSystem->toUnicode(pIn + i, iTry);
+            if (!qsChar.isEmpty() && m_pSystem->fromUnicode(qsChar) == QByteArray::fromRawData(pIn + i, iTry)) {
+                qsKept += qsChar;
+                iTaken = iTry;
+            }
+        }
+        if (iTaken == 0) {
+            qsKept += QChar(ushort(0xDC00 + uchar(pIn[i])));
+            iTaken = 1;
+        }
+        i += iTaken;
+    }
+    return qsKept;
+}
+
+QByteArray KX_NameCodec::convertFromUnicode(const QChar *pIn, int iLength, ConverterState *pState) const
+{
+    const QChar *const pEnd = pIn + iLength;
+    if (pState || std::none_of(pIn, pEnd, isByteChar))
+        return m_pSystem->fromUnicode(pIn, iLength, pState);
+    QByteArray qbaName;
+    while (pIn < pEnd) {
+        if (isByteChar(*pIn)) {
+            qbaName += char(pIn->unicode() - 0xDC00);
+            ++pIn;
+            continue;
+        }
+        const QChar *pRun = std::find_if(pIn, pEnd, isByteChar);
+        qbaName += m_pSystem->fromUnicode(pIn, int(pRun - pIn));
+        pIn = pRun;
+    }
+    return qbaName;
+}
+#endif
 
 } // namespace
 
@@ -173,10 +254,35 @@ void adoptSystemLocaleCodec()
     QTextCodec *pCodec = QTextCodec::codecForName(qbaCodeset);
     // ASCII is what the C locale says; Qt's UTF-8 reads ASCII the same and
     // keeps everything else readable.
-    if (!pCodec || pCodec->mibEnum() == 106 || pCodec->mibEnum() == 3)
-        return;
-    QTextCodec::setCodecForLocale(pCodec);
+    if (pCodec && pCodec->mibEnum() != 106 && pCodec->mibEnum() != 3)
+        QTextCodec::setCodecForLocale(pCodec);
+    QTextCodec *pSystem = systemTextCodec();
+    if (QTextCodec::codecForLocale() == pSystem)
+        QTextCodec::setCodecForLocale(new KX_NameCodec(pSystem));
 #endif
+}
+
+QTextCodec *systemTextCodec()
+{
+    QTextCodec *pCodec = QTextCodec::codecForLocale();
+#ifdef Q_OS_UNIX
+    if (const auto *pNames = dynamic_cast<const KX_NameCodec *>(pCodec))
+        return pNames->system();
+#endif
+    return pCodec;
+}
+
+QString displayName(const QString &qsName)
+{
+    QString qsShown = qsName;
+    for (int i = 0; i < qsShown.size(); ++i) {
+        const QChar c = qsShown.at(i);
+        if (c.isHighSurrogate() && i + 1 < qsShown.size() && qsShown.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            qsShown[i] = QChar(QChar::ReplacementCharacter);
+    }
+    return qsShown;
 }
 
 void ignoreWriteSignals()

@@ -7,6 +7,7 @@
 
 class QFile;
 class QFileDevice;
+class QTextCodec;
 
 // The few operating-system calls that Qt does not offer, kept in one place.
 // Failures come back as the system's own text for the failed call.
@@ -39,7 +40,19 @@ Qt::CaseSensitivity fileNameCaseSensitivity();
 // Unix: Qt reports UTF-8 as the locale's codec whatever the locale says, so
 // the C library's codeset is taken instead where Qt knows it. Keeps Qt's
 // choice for UTF-8, plain ASCII and unknown codesets.
+// Unix names are bytes, and a name from a Windows zip or another locale need
+// not be valid in this one: Qt's locale codec then becomes one that keeps
+// each byte it cannot decode as a character of its own (U+DC80 to U+DCFF)
+// and writes it back unchanged, so that every name opens as given.
 void adoptSystemLocaleCodec();
+
+// The codec of the system's text (lists without a byte-order mark, console
+// output): the locale's codec, without the byte keeping of names.
+QTextCodec *systemTextCodec();
+
+// A name as the console can show it: a byte that no character stands for
+// shows as U+FFFD.
+QString displayName(const QString &qsName);
 
 // A closed standard output or the file size limit end a process by default;
 // with this they are write errors like any other.

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QByteArray;
+class QTextCodec;
 
 // Static helpers that turn bytes into text; never instantiated.
 class KX_STRING : public QObject
@@ -14,9 +15,34 @@ public:
     KX_STRING() = delete;
 
     // UTF-16 or UTF-8 by byte-order mark, UTF-8 when qsCodecName is exactly
-    // "UTF8", otherwise the locale's 8-bit codec. Empty data gives a null
-    // string. NUL bytes are decoded like any other character.
+    // "UTF8", otherwise the locale's 8-bit codec, unless the text is valid
+    // UTF-8 with characters beyond ASCII: editors save UTF-8 without a mark,
+    // and text in the locale's encoding is practically never valid UTF-8.
+    // Empty data gives a null string. NUL bytes are decoded like any other
+    // character.
     static QString decodeText(const QByteArray &qbaData, const QString &qsCodecName);
+
+    // Decodes text of an ASCII-compatible codec so that no line feed ever
+    // becomes part of a character: where the codec would join two lines, each
+    // is decoded on its own, and an unfinished character at the end of a line
+    // or of the text becomes U+FFFD like any other invalid byte.
+    static QString decodeLines(QTextCodec *pCodec, const char *pData, int iSize);
+
+    // Checks UTF-8 in pieces, a sequence possibly split between two of them.
+    class Utf8Validator
+    {
+    public:
+        // False from the first byte on that UTF-8 cannot hold.
+        bool feed(const char *pData, qint64 iSize);
+        // Whether every byte so far was UTF-8, with no sequence left open.
+        bool finish() const { return m_bValid && m_iPending == 0; }
+
+    private:
+        unsigned char m_acPending[4] = {};
+        int m_iPending = 0;
+        bool m_bValid = true;
+    };
+    static bool isUtf8(const char *pData, qint64 iSize);
 
     // The program keeps its Chinese texts as GB2312 byte strings.
     static QString fromGb2312(const char *szText);

@@ -20,7 +20,7 @@ KX_Console::KX_Console(int &argc, char **argv)
     initFrameworkResources();
     // Before anything is decoded or printed in the locale's encoding.
     KX_Platform::adoptSystemLocaleCodec();
-    m_pConsoleEncoder.reset(QTextCodec::codecForLocale()->makeEncoder(QTextCodec::IgnoreHeader));
+    m_pConsoleEncoder.reset(KX_Platform::systemTextCodec()->makeEncoder(QTextCodec::IgnoreHeader));
     // Without a standard output the messages have nowhere to go; writes then
     // simply fail.
     (void)m_consoleOutput.open(fileno(stdout), QIODevice::WriteOnly | QIODevice::Unbuffered,

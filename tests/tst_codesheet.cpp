@@ -135,6 +135,26 @@ void tst_codesheet::convertOneList_data()
     // whatever the ANSI code page holds.
     QTest::newRow("Chinese file name") << qsFile << "清单.txt" << QByteArray("A1\n") << success("清单.txt")
                                        << "KX_清单.txt" << sheet("A1,\r\n") << QStringList{QStringLiteral("A1")};
+    // Notepad and web exports save UTF-8 without a mark; on Windows too, the
+    // list is written as these bytes.
+    QTest::newRow("UTF-8 without a mark, title line")
+        << "utf8-file" << qsCodes << QByteArray("兑换码\nA0001\nA0002\n")
+        << warning(1, "A0001", qbaName) + warning(2, "A0002", qbaName) + success(qbaName) << qsSheet
+        << sheet("兑换码,\r\nA0001,\r\nA0002,\r\n")
+        << QStringList{QStringLiteral("兑换码"), QStringLiteral("A0001"), QStringLiteral("A0002")};
+    QTest::newRow("UTF-8 without a mark, title line, CR LF")
+        << "utf8-file" << qsCodes << QByteArray("兑换码\r\nA0001\r\n")
+        << warning(1, "A0001", qbaName) + success(qbaName) << qsSheet << sheet("兑换码,\r\nA0001,\r\n")
+        << QStringList{QStringLiteral("兑换码"), QStringLiteral("A0001")};
+    // Every argument names a file, never one of Qt's resources.
+    QTest::newRow("resource path is a path") << "none" << ":/qm/framework_chinese.qm" << QByteArray()
+                                             << emptyMessage("framework_chinese.qm") << "KX_framework_chinese.qm"
+                                             << QByteArray() << QStringList();
+#ifdef Q_OS_UNIX
+    QTest::newRow("name that begins with a colon") << qsFile << ":codes.txt" << QByteArray("abc\n")
+                                                   << success(":codes.txt") << "KX_:codes.txt" << sheet("abc,\r\n")
+                                                   << QStringList{QStringLiteral("abc")};
+#endif
     QTest::newRow("input already named KX_") << qsFile << "KX_list.txt" << QByteArray("abc\n") << success("KX_list.txt")
                                              << "KX_KX_list.txt" << sheet("abc,\r\n") << QStringList{QStringLiteral("abc")};
 }
@@ -153,7 +173,7 @@ void tst_codesheet::convertOneList()
     // A list without a mark is read in the ANSI code page there: the test's
     // UTF-8 text becomes that code page's bytes, where it can hold them.
     const bool bMarked = content.startsWith("\xEF\xBB\xBF") || content.startsWith("\xFF\xFE") || content.startsWith("\xFE\xFF");
-    if (!bMarked && !content.isEmpty()) {
+    if (!bMarked && !content.isEmpty() && setup != QLatin1String("utf8-file")) {
         QTextCodec *pLocale = QTextCodec::codecForLocale();
         const QString qsContent = QString::fromUtf8(content.constData(), content.size());
         content = pLocale->fromUnicode(qsContent);
@@ -163,9 +183,11 @@ void tst_codesheet::convertOneList()
 #endif
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString qsInput = QDir(dir.path()).filePath(argument);
+    // QDir takes a leading colon for a resource.
+    const QString qsInput = argument.startsWith(QLatin1Char(':')) ? dir.path() + QLatin1Char('/') + argument
+                                                                 : QDir(dir.path()).filePath(argument);
     const QString qsSheet = dir.filePath(sheetName);
-    if (setup == QLatin1String("file") || setup == QLatin1String("existing-sheet"))
+    if (setup == QLatin1String("file") || setup == QLatin1String("existing-sheet") || setup == QLatin1String("utf8-file"))
         QVERIFY(writeBytes(qsInput, content));
     if (setup == QLatin1String("existing-sheet"))
         QVERIFY(writeBytes(qsSheet, QByteArray(5000, 'x')));

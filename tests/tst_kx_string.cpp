@@ -11,6 +11,10 @@ private slots:
     void cleanup();
     void decodeText_data();
     void decodeText();
+    void decodeLines_data();
+    void decodeLines();
+    void utf8Validator_data();
+    void utf8Validator();
     void fromGb2312_data();
     void fromGb2312();
 };
@@ -60,12 +64,21 @@ void tst_KX_STRING::decodeText_data()
         << QByteArray("\xEF\xBB\xBF\xc3\xa9") << QStringLiteral("utf8") << latin1 << qsE;
     QTest::newRow("UTF-8 mark only") << QByteArray("\xEF\xBB\xBF") << qsNone << utf8 << QStringLiteral("");
     QTest::newRow("UTF-8 without mark, UTF8") << QByteArray("\xc3\xa9") << qsUtf8 << latin1 << qsE;
-    QTest::newRow("UTF-8 without mark, no codec name")
-        << QByteArray("\xc3\xa9") << qsNone << latin1 << QString::fromUtf8("\xc3\x83\xc2\xa9");
-    QTest::newRow("UTF-8 without mark, utf8")
-        << QByteArray("\xc3\xa9") << QStringLiteral("utf8") << latin1 << QString::fromUtf8("\xc3\x83\xc2\xa9");
-    QTest::newRow("UTF-8 without mark, UTF-8")
-        << QByteArray("\xc3\xa9") << QStringLiteral("UTF-8") << latin1 << QString::fromUtf8("\xc3\x83\xc2\xa9");
+    // Valid UTF-8 beyond ASCII is UTF-8 whatever the locale; anything else
+    // is the locale's.
+    QTest::newRow("UTF-8 without mark, no codec name") << QByteArray("\xc3\xa9") << qsNone << latin1 << qsE;
+    QTest::newRow("UTF-8 without mark, utf8") << QByteArray("\xc3\xa9") << QStringLiteral("utf8") << latin1 << qsE;
+    QTest::newRow("UTF-8 without mark, GBK locale")
+        << QByteArray("\xe5\x85\x91\xe6\x8d\xa2\xe7\xa0\x81\nA0001\n") << qsNone << QByteArray("GBK")
+        << QString::fromUtf8("\xe5\x85\x91\xe6\x8d\xa2\xe7\xa0\x81\nA0001\n");
+    QTest::newRow("UTF-8 cut at the end stays local 8-bit")
+        << QByteArray("\xc3\xa9\xc3") << qsNone << latin1 << QString::fromLatin1("\xc3\xa9\xc3");
+    QTest::newRow("UTF-8 overlong form stays local 8-bit")
+        << QByteArray("\xc0\xaf") << qsNone << latin1 << QString::fromLatin1("\xc0\xaf");
+    QTest::newRow("UTF-8 surrogate stays local 8-bit")
+        << QByteArray("\xed\xa0\x80") << qsNone << latin1 << QString::fromLatin1("\xed\xa0\x80");
+    QTest::newRow("Windows-1252 cafe stays local 8-bit")
+        << QByteArray("caf\xe9\n") << qsNone << QByteArray("windows-1252") << QString::fromLatin1("caf\xe9\n");
     QTest::newRow("invalid UTF-8 becomes replacement characters")
         << QByteArray("a\xff" "b") << qsUtf8 << latin1 << QString::fromUtf8("a\xef\xbf\xbd" "b");
     QTest::newRow("UTF-8, NUL byte kept")
@@ -73,6 +86,11 @@ void tst_KX_STRING::decodeText_data()
     QTest::newRow("local 8-bit, NUL byte kept")
         << QByteArray("a\0b\n", 4) << qsNone << latin1 << QString::fromUtf16(u"a\0b\n", 4);
     QTest::newRow("GBK locale") << QByteArray("\xd6\xd0") << qsNone << QByteArray("GBK") << qsChinese;
+    QTest::newRow("GBK, lead byte before a line feed keeps the line")
+        << QByteArray("CD\x81\nA0001\n") << qsNone << QByteArray("GBK")
+        << QString::fromUtf8("CD\xef\xbf\xbd\nA0001\n");
+    QTest::newRow("GBK, lead byte at the very end")
+        << QByteArray("\xd6\xd0\nCD\x81") << qsNone << QByteArray("GBK") << qsChinese + QString::fromUtf8("\nCD\xef\xbf\xbd");
 }
 
 void tst_KX_STRING::decodeText()
@@ -89,6 +107,96 @@ void tst_KX_STRING::decodeText()
     const QString qsText = KX_STRING::decodeText(data, codecName);
     QCOMPARE(qsText, expected);
     QCOMPARE(qsText.isNull(), expected.isNull());
+}
+
+// A codec that takes the line feed behind a lead byte into the character,
+// as Windows' own conversion does for an unfinished double-byte character.
+class JoiningCodec : public QTextCodec
+{
+public:
+    QByteArray name() const override { return "x-test-joining"; }
+    int mibEnum() const override { return -4711; }
+
+protected:
+    QString convertToUnicode(const char *pIn, int iLength, ConverterState *) const override
+    {
+        QString qsText;
+        for (int i = 0; i < iLength; ++i) {
+            const uchar c = uchar(pIn[i]);
+            if (c < 0x80) {
+                qsText += QLatin1Char(char(c));
+            } else if (i + 1 < iLength) {
+                // Any byte after a lead byte completes the character.
+                qsText += QChar(0x4E00 + uchar(pIn[++i]));
+            }
+            // A lead byte at the end is dropped, as with no state to keep it.
+        }
+        return qsText;
+    }
+    QByteArray convertFromUnicode(const QChar *, int, ConverterState *) const override { return QByteArray(); }
+};
+
+void tst_KX_STRING::decodeLines_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("expected");
+
+    const QString qsBad = QString(QChar(QChar::ReplacementCharacter));
+    QTest::newRow("ASCII lines") << QByteArray("A1\nB2\n") << QStringLiteral("A1\nB2\n");
+    QTest::newRow("pairs") << QByteArray("\x81\x01\x82\x02\n") << QString::fromUtf16(u"\u4E01\u4E02\n");
+    QTest::newRow("lead byte before a line feed") << QByteArray("CD\x81\nA0001\nA0002\n")
+                                                   << QStringLiteral("CD") + qsBad + QStringLiteral("\nA0001\nA0002\n");
+    QTest::newRow("lead byte at the end of the text") << QByteArray("A\nCD\x81") << QStringLiteral("A\nCD") + qsBad;
+    QTest::newRow("lead byte alone on the last line") << QByteArray("\x81") << qsBad;
+    QTest::newRow("no final line feed") << QByteArray("A\nB") << QStringLiteral("A\nB");
+    QTest::newRow("blank lines") << QByteArray("\n\n\x81\n") << QStringLiteral("\n\n") + qsBad + QStringLiteral("\n");
+}
+
+void tst_KX_STRING::decodeLines()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QString, expected);
+
+    static JoiningCodec *const pJoining = new JoiningCodec;
+    QCOMPARE(KX_STRING::decodeLines(pJoining, data.constData(), data.size()), expected);
+}
+
+void tst_KX_STRING::utf8Validator_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("valid");
+
+    QTest::newRow("ASCII") << QByteArray("ABCDEFGHIJKLMNOP\n") << true;
+    QTest::newRow("two, three and four bytes") << QByteArray("\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80") << true;
+    QTest::newRow("NUL") << QByteArray("a\0b", 3) << true;
+    QTest::newRow("noncharacter U+FFFF") << QByteArray("\xef\xbf\xbf") << true;
+    QTest::newRow("highest, U+10FFFF") << QByteArray("\xf4\x8f\xbf\xbf") << true;
+    QTest::newRow("lone continuation") << QByteArray("\x80") << false;
+    QTest::newRow("overlong two bytes") << QByteArray("\xc1\xbf") << false;
+    QTest::newRow("overlong three bytes") << QByteArray("\xe0\x9f\xbf") << false;
+    QTest::newRow("overlong four bytes") << QByteArray("\xf0\x8f\xbf\xbf") << false;
+    QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << false;
+    QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false;
+    QTest::newRow("F5") << QByteArray("\xf5\x80\x80\x80") << false;
+    QTest::newRow("cut at the end") << QByteArray("\xe4\xb8") << false;
+    QTest::newRow("ASCII inside a sequence") << QByteArray("\xe4\x41\xad") << false;
+    QTest::newRow("GBK") << QByteArray("\xd6\xd0\xce\xc4") << false;
+    QTest::newRow("Windows-1252") << QByteArray("caf\xe9") << false;
+}
+
+// Whole, and in every split into two pieces: a sequence may straddle them.
+void tst_KX_STRING::utf8Validator()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, valid);
+
+    QCOMPARE(KX_STRING::isUtf8(data.constData(), data.size()), valid);
+    for (int iSplit = 0; iSplit <= data.size(); ++iSplit) {
+        KX_STRING::Utf8Validator validator;
+        const bool bFirst = validator.feed(data.constData(), iSplit);
+        const bool bBoth = bFirst && validator.feed(data.constData() + iSplit, data.size() - iSplit);
+        QVERIFY2((bBoth && validator.finish()) == valid, qPrintable(QStringLiteral("split at %1").arg(iSplit)));
+    }
 }
 
 void tst_KX_STRING::fromGb2312_data()

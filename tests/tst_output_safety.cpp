@@ -8,7 +8,9 @@
 #include <QTextCodec>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,7 +35,8 @@ private slots:
     void interruptRemovesUnfinishedSheet_data();
     void interruptRemovesUnfinishedSheet();
     void longWarnedCodeInBoundedMemory();
-    void localeCodesetIsUsed();
+    void listsAndNamesUnderLocales_data();
+    void listsAndNamesUnderLocales();
     void folderSyncedBeforeSuccess();
     void oneConsoleWritePerMessage();
 };
@@ -345,28 +348,108 @@ void tst_OutputSafety::longWarnedCodeInBoundedMemory()
     QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("KX_long.txt"))).size(), qint64(sheet("AB,\r\n").size() + iCodeSize + 3));
 }
 
-void tst_OutputSafety::localeCodesetIsUsed()
+namespace {
+
+QByteArray gbk(const QByteArray &qbaUtf8)
 {
+    return QTextCodec::codecForName("GBK")->fromUnicode(QString::fromUtf8(qbaUtf8));
+}
+
+// The bytes of a file whose name need not decode in the tests' own locale.
+QByteArray readByName(const QByteArray &qbaPath)
+{
+    QByteArray qbaData(1 << 16, '\0');
+    const int iHandle = ::open(qbaPath.constData(), O_RDONLY);
+    const ssize_t iRead = iHandle >= 0 ? ::read(iHandle, qbaData.data(), size_t(qbaData.size())) : -1;
+    if (iHandle >= 0)
+        ::close(iHandle);
+    return iRead < 0 ? QByteArray() : qbaData.left(int(iRead));
+}
+
+// The folder's entries as bytes; each is removed, since Qt cannot name those
+// that do not decode.
+QByteArrayList takeEntries(const QByteArray &qbaDir)
+{
+    QByteArrayList qbalNames;
+    if (DIR *pDir = ::opendir(qbaDir.constData())) {
+        while (const dirent *pEntry = ::readdir(pDir)) {
+            const QByteArray qbaName(pEntry->d_name);
+            if (qbaName != "." && qbaName != "..")
+                qbalNames.append(qbaName);
+        }
+        ::closedir(pDir);
+    }
+    for (const QByteArray &qbaName : qAsConst(qbalNames))
+        ::unlink((qbaDir + qbaName).constData());
+    std::sort(qbalNames.begin(), qbalNames.end());
+    return qbalNames;
+}
+
+} // namespace
+
+void tst_OutputSafety::listsAndNamesUnderLocales_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("list");
+    // What the console shows, in the locale's encoding, and the sheet.
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QByteArray>("sheet");
+
+    const QString qsGbk = QStringLiteral("zh_CN.GBK");
+    const QByteArray qbaCjkRows = sheet("中文码一,\r\n中文码二三,\r\n");
+    QTest::newRow("GBK locale, GBK list and name")
+        << qsGbk << gbk("清单.txt") << gbk("中文码一\r\n中文码二三\r\n")
+        << gbk(warning(1, "中文码二三", "清单.txt") + success("清单.txt")) << qbaCjkRows;
+    // Notepad saves UTF-8 without a mark; its first line is a title.
+    const QByteArray qbaTitled("兑换码\nA0001\nA0002\n");
+    const QByteArray qbaTitledOutput = warning(1, "A0001", "codes.txt") + warning(2, "A0002", "codes.txt") + success("codes.txt");
+    const QByteArray qbaTitledSheet = sheet("兑换码,\r\nA0001,\r\nA0002,\r\n");
+    QTest::newRow("GBK locale, UTF-8 list without a mark")
+        << qsGbk << QByteArray("codes.txt") << qbaTitled << gbk(qbaTitledOutput) << qbaTitledSheet;
+    QTest::newRow("GBK locale, UTF-8 list without a mark, CR LF")
+        << qsGbk << QByteArray("codes.txt") << QByteArray(qbaTitled).replace("\n", "\r\n") << gbk(qbaTitledOutput)
+        << qbaTitledSheet;
+    QTest::newRow("GBK locale, lead byte at the end of a line and of the list")
+        << qsGbk << QByteArray("codes.txt") << QByteArray("CD\x81\nA0001\nEF\x81")
+        << gbk(warning(1, "A0001", "codes.txt")) + "\n" + gbk(success("codes.txt").mid(1))
+        << sheet("CD\xef\xbf\xbd,\r\nA0001,\r\nEF\xef\xbf\xbd,\r\n");
+    QTest::newRow("C locale, UTF-8 list without a mark")
+        << "C" << QByteArray("codes.txt") << qbaTitled << qbaTitledOutput << qbaTitledSheet;
+    // Names from a Windows zip or another locale: the sheet takes the same
+    // bytes, the console shows what it can.
+    QTest::newRow("UTF-8 locale, GBK name") << "C.UTF-8" << gbk("中文.txt") << QByteArray("A1\n")
+                                           << success("\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd.txt")
+                                           << sheet("A1,\r\n");
+    QTest::newRow("UTF-8 locale, Latin-1 name") << "C.UTF-8" << QByteArray("caf\xe9.txt") << QByteArray("A1\n")
+                                               << success("caf\xef\xbf\xbd.txt") << sheet("A1,\r\n");
+}
+
+void tst_OutputSafety::listsAndNamesUnderLocales()
+{
+    QFETCH(QString, locale);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, list);
+    QFETCH(QByteArray, output);
+    QFETCH(QByteArray, sheet);
+
     QTemporaryDir locales;
     QVERIFY(locales.isValid());
-    QProcess localedef;
-    localedef.start(QStringLiteral("localedef"), {QStringLiteral("-c"), QStringLiteral("-i"), QStringLiteral("zh_CN"),
-                                                  QStringLiteral("-f"), QStringLiteral("GBK"),
-                                                  locales.filePath(QStringLiteral("zh_CN.GBK"))});
-    if (!localedef.waitForFinished(120000) || !QFileInfo(locales.filePath(QStringLiteral("zh_CN.GBK"))).isDir())
-        QSKIP("localedef could not make a GBK locale (package locales)");
+    if (locale == QLatin1String("zh_CN.GBK")) {
+        QProcess localedef;
+        localedef.start(QStringLiteral("localedef"), {QStringLiteral("-c"), QStringLiteral("-i"), QStringLiteral("zh_CN"),
+                                                      QStringLiteral("-f"), QStringLiteral("GBK"),
+                                                      locales.filePath(QStringLiteral("zh_CN.GBK"))});
+        if (!localedef.waitForFinished(120000) || !QFileInfo(locales.filePath(QStringLiteral("zh_CN.GBK"))).isDir())
+            QSKIP("localedef could not make a GBK locale (package locales)");
+    }
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QTextCodec *pGbk = QTextCodec::codecForName("GBK");
-    QVERIFY(pGbk);
-    const auto gbk = [pGbk](const QByteArray &qbaUtf8) { return pGbk->fromUnicode(QString::fromUtf8(qbaUtf8)); };
-    // A list without a mark, its name and content in the locale's bytes.
-    const QByteArray qbaName = gbk("清单.txt");
-    const int iHandle = ::open((QFile::encodeName(dir.path()) + '/' + qbaName).constData(), O_WRONLY | O_CREAT, 0644);
+    const QByteArray qbaDir = QFile::encodeName(dir.path()) + '/';
+    const int iHandle = ::open((qbaDir + name).constData(), O_WRONLY | O_CREAT, 0644);
     QVERIFY(iHandle >= 0);
-    const QByteArray qbaList = gbk("中文码一\r\n中文码二三\r\n");
-    QCOMPARE(::write(iHandle, qbaList.constData(), size_t(qbaList.size())), ssize_t(qbaList.size()));
+    QCOMPARE(::write(iHandle, list.constData(), size_t(list.size())), ssize_t(list.size()));
     ::close(iHandle);
 
     // The shell hands over the name's bytes as they are on disk.
@@ -376,26 +459,16 @@ void tst_OutputSafety::localeCodesetIsUsed()
     env.remove(QStringLiteral("LANG"));
     env.remove(QStringLiteral("LANGUAGE"));
     env.insert(QStringLiteral("LOCPATH"), locales.path());
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("zh_CN.GBK"));
+    env.insert(QStringLiteral("LC_ALL"), locale);
     process.setProcessEnvironment(env);
-    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" *.txt"),
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" *"),
                                               QStringLiteral(CODESHEET_EXE)});
     QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.readAllStandardError(), QByteArray());
-    QCOMPARE(process.readAllStandardOutput(),
-             gbk(warning(1, "中文码二三", "清单.txt") + success("清单.txt")));
-    // These names do not decode in the tests' own UTF-8 locale.
-    const QByteArray qbaSheetPath = QFile::encodeName(dir.path()) + "/KX_" + qbaName;
-    QByteArray qbaSheet(4096, '\0');
-    const int iSheet = ::open(qbaSheetPath.constData(), O_RDONLY);
-    const ssize_t iRead = iSheet >= 0 ? ::read(iSheet, qbaSheet.data(), size_t(qbaSheet.size())) : -1;
-    if (iSheet >= 0)
-        ::close(iSheet);
-    ::unlink(qbaSheetPath.constData());
-    ::unlink((QFile::encodeName(dir.path()) + '/' + qbaName).constData());
-    QVERIFY(iRead >= 0);
-    qbaSheet.truncate(int(iRead));
-    QCOMPARE(qbaSheet, sheet("中文码一,\r\n中文码二三,\r\n"));
+    QCOMPARE(process.readAllStandardOutput(), output);
+    QCOMPARE(readByName(qbaDir + "KX_" + name), sheet);
+    QCOMPARE(readByName(qbaDir + name), list);
+    QCOMPARE(takeEntries(qbaDir), QByteArrayList({"KX_" + name, name}));
 }
 
 namespace {

@@ -57,7 +57,9 @@ QByteArray randomText(QRandomGenerator &random, bool bInvalidBytes, bool bNul)
 // One list in one of the encodings a list may come in.
 QByteArray randomList(QRandomGenerator &random, QTextCodec *pLocale)
 {
-    switch (random.bounded(0, 7)) {
+    switch (random.bounded(0, 8)) {
+    case 7: // UTF-8 without a mark, as Notepad and web exports save it
+        return randomText(random, random.bounded(0, 4) == 0, true);
     case 0: // UTF-8 with its mark, now and then a second mark behind it
         return QByteArray("\xEF\xBB\xBF") + (random.bounded(0, 4) == 0 ? "\xEF\xBB\xBF" : "")
             + randomText(random, true, true);
@@ -108,7 +110,7 @@ void tst_SheetConverter::matchesWholeFileConversion_data()
     QTest::addColumn<QByteArray>("localeCodec");
     QTest::addColumn<int>("chunkSize");
 
-    for (const char *pszCodec : {"UTF-8", "GBK"}) {
+    for (const char *pszCodec : {"UTF-8", "GBK", "windows-1252"}) {
         for (int iChunkSize : {1, 2, 3, 5, 7, 64, 0}) {
             const QByteArray qbaName = QByteArray(pszCodec) + ", chunk " + (iChunkSize ? QByteArray::number(iChunkSize) : "default");
             QTest::newRow(qbaName.constData()) << QByteArray(pszCodec) << iChunkSize;
@@ -145,6 +147,15 @@ void tst_SheetConverter::matchesWholeFileConversion()
         QByteArray("\xd6\xd0\xce\xc4\n\xd6\n\xd6\xd0\r\n\x81"),
         QByteArray("a\0b\n\0\n", 6),
         QByteArray(5000, 'x') + "\n" + QByteArray(3, 'y'),
+        // Without a mark: UTF-8 where all of it is, the locale's codec where
+        // any byte is not, decided at the first line beyond ASCII.
+        QByteArray("\xe5\x85\x91\xe6\x8d\xa2\xe7\xa0\x81\nA0001\nA0002\n"),
+        QByteArray("\xe5\x85\x91\xe6\x8d\xa2\xe7\xa0\x81\r\nA0001\r\nA0002\r\n"),
+        QByteArray("A0001\nA0002\n\xe4\xb8\xad\xe6\x96\x87\nA0003\n\xd6\xd0"),
+        QByteArray("AB\n").repeated(700) + "\xc3\xa9t\xc3\xa9\nAB\n",
+        QByteArray("AB\n").repeated(700) + "\xc3\xa9t\xc3\xa9\n" + QByteArray("AB\n").repeated(700) + "caf\xe9\n",
+        QByteArray("CD\x81\nA0001\nA0002\n"),
+        QByteArray("A0001\nCD\x81"),
     };
     QRandomGenerator random(20261216);
     for (int i = 0; i < 400; ++i)

@@ -131,6 +131,20 @@ void tst_SheetParts::lineSource_data()
                               << QStringList{QStringLiteral("a"), QStringLiteral("b"), QString()} << 3;
     QTest::newRow("GBK locale without a mark") << QByteArray("GBK") << QByteArray("\xd6\xd0\n\xce\xc4") << iComplete
                                                << QStringList{QStringLiteral("\u4e2d"), QStringLiteral("\u6587")} << 2;
+    // Without a mark, the first line beyond ASCII decides for the whole list.
+    QTest::newRow("GBK locale, UTF-8 without a mark")
+        << QByteArray("GBK") << QByteArray("A1\n\xe5\x85\x91\xe6\x8d\xa2\xe7\xa0\x81\nB2") << iComplete
+        << QStringList{QStringLiteral("A1"), QStringLiteral("\u5151\u6362\u7801"), QStringLiteral("B2")} << 0;
+    QTest::newRow("GBK locale, UTF-8 until the last byte")
+        << QByteArray("GBK") << QByteArray("A1\n\xd6\xd0\xce\xc4\n\xc3\xa9\n\xd6") << iComplete
+        << QStringList{QStringLiteral("A1"), QStringLiteral("\u4e2d\u6587"), QStringLiteral("\u8305"), QStringLiteral("\ufffd")} << 3;
+    QTest::newRow("GBK locale, lead bytes at the ends of lines")
+        << QByteArray("GBK") << QByteArray("CD\x81\nA0001\nEF\x81") << iComplete
+        << QStringList{QStringLiteral("CD\ufffd"), QStringLiteral("A0001"), QStringLiteral("EF\ufffd")} << 3;
+    QTest::newRow("Windows-1252 locale, Latin text") << QByteArray("windows-1252") << QByteArray("ok\ncaf\xe9\n")
+                                                     << iComplete
+                                                     << QStringList{QStringLiteral("ok"), QStringLiteral("caf\u00e9"), QString()}
+                                                     << 2;
 }
 
 void tst_SheetParts::lineSource()

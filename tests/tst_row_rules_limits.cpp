@@ -1,0 +1,33 @@
+#include "KX_RowRules.h"
+#include "KX_SheetWriter.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The row rules at sizes no list file in a test can have.
+class tst_RowRulesLimits : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void countPastTwoBillionLines();
+};
+
+void tst_RowRulesLimits::countPastTwoBillionLines()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    KX_SheetWriter writer(dir.filePath(QStringLiteral("KX_list")));
+    QList<qint64> warnedLines;
+    KX_RowRules rules(writer, [&](qint64 iLine, const QString &) { warnedLines.append(iLine); });
+    QVERIFY(rules.takeLine("abcd", "abcd" + 4, true, QStringView()));
+    // 2^31 + 1 blank lines, a block of them at a time, then a short code.
+    const QByteArray qbaBlank(1 << 26, '\n');
+    for (int i = 0; i < 32; ++i)
+        QVERIFY(rules.takeAsciiLines(qbaBlank.constData(), qbaBlank.constData() + qbaBlank.size()));
+    QVERIFY(rules.takeAsciiLines("\nab\n", "\nab\n" + 4));
+    QCOMPARE(warnedLines, QList<qint64>{(qint64(1) << 31) + 2});
+}
+
+QTEST_GUILESS_MAIN(tst_RowRulesLimits)
+#include "tst_row_rules_limits.moc"
