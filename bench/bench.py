@@ -65,6 +65,7 @@ def generate(path, count, kind, seed):
     alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789"
     cjk = [chr(c) for c in range(0x4E00, 0x4E00 + 3000)]
     batch = 100_000
+    encoding = {"utf16": "utf-16-le", "gbk": "gbk"}.get(kind, "utf-8")
     with open(path, "wb") as f:
         if kind == "cjk":
             f.write(b"\xef\xbb\xbf")
@@ -76,17 +77,30 @@ def generate(path, count, kind, seed):
             f.write(b"CODE\r\n")
         for done in range(0, count, batch):
             n = min(batch, count - done)
-            if kind == "cjk":
+            if kind in ("cjk", "gbk", "nomark"):
                 lines = ["".join(rnd.choices(cjk, k=8)) + "".join(rnd.choices(alphabet, k=8)) for _ in range(n)]
             elif kind == "warn":
                 lines = ["".join(rnd.choices(alphabet, k=rnd.randint(8, 24))) for _ in range(n)]
             else:
                 lines = ["".join(rnd.choices(alphabet, k=16)) for _ in range(n)]
             text = "".join(line + "\r\n" for line in lines)
-            f.write(text.encode("utf-16-le" if kind == "utf16" else "utf-8"))
+            f.write(text.encode(encoding))
 
 
-def measure(argv, cwd, stdout_path):
+def gbk_locale(work):
+    """A GBK locale of the benchmark's own, as Chinese systems have; None
+    where localedef cannot make one."""
+    path = os.path.join(work, "locales")
+    if not os.path.isdir(os.path.join(path, "zh_CN.GBK")):
+        os.makedirs(path, exist_ok=True)
+        subprocess.run(["localedef", "-c", "-i", "zh_CN", "-f", "GBK", os.path.join(path, "zh_CN.GBK")],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    if not os.path.isdir(os.path.join(path, "zh_CN.GBK")):
+        return None
+    return dict(os.environ, LOCPATH=path, LC_ALL="zh_CN.GBK")
+
+
+def measure(argv, cwd, stdout_path, env=None):
     """Runs one program; returns its wall-clock seconds, CPU seconds (user and
     system) and peak resident KiB. GNU time reports the peak and the CPU: a
     child forked from Python would count Python's own memory from before its
@@ -97,17 +111,21 @@ def measure(argv, cwd, stdout_path):
     with open(stdout_path, "wb") as out:
         start = time.perf_counter()
         status = subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", report] + argv, cwd=cwd, stdout=out,
-                                stderr=subprocess.DEVNULL, check=False).returncode
+                                stderr=subprocess.DEVNULL, env=env, check=False).returncode
         seconds = time.perf_counter() - start
     with open(report) as f:
         peak, user, system = f.read().split()[-3:]
     return seconds, float(user) + float(system), int(peak), status
 
 
-def peers(tool, name, src):
+def peers(tool, name, src, marked):
     awk_args = ["-v", "out=" + "peer.csv", "-v", "header=" + HEADER, "-v", "warning=" + WARNING, AWK_PROGRAM, src]
+    own = {"codesheet": ([tool, src], "KX_" + name)}
+    if marked:
+        # The same list behind a mark: no encoding to decide.
+        own["codesheet, marked copy"] = ([tool, marked], "KX_" + os.path.basename(marked))
     return {
-        "codesheet": ([tool, src], "KX_" + name),
+        **own,
         "dd bs=1M": (["dd", "if=" + src, "of=peer.csv", "bs=1M", "status=none"], None),
         "dd bs=1M fdatasync": (["dd", "if=" + src, "of=peer.csv", "bs=1M", "conv=fdatasync", "status=none"], None),
         "mawk": (["mawk"] + awk_args, "peer.csv"),
@@ -135,6 +153,10 @@ def main():
         ("utf16.txt", 1_000_000 // scale, "utf16", "codes in UTF-16LE"),
         ("warn.txt", 1_000_000 // scale, "warn", "codes of differing lengths (a warning each)"),
         ("titled.txt", 1_000_000 // scale, "titled", "codes after a one-word title line (a warning each)"),
+        # Without a mark under a Chinese locale: GBK stays GBK, and UTF-8 is
+        # recognised by reading the list ahead once.
+        ("gbk.txt", 7_000_000 // scale, "gbk", "CJK codes in GBK, no mark, GBK locale"),
+        ("nomark.txt", 6_000_000 // scale, "nomark", "CJK codes in UTF-8 without a mark, GBK locale"),
     ]
     if args.big:
         workloads.append(("big.txt", 190_000_000, "ascii", "ASCII codes, the 3.2 GB list"))
@@ -149,24 +171,41 @@ def main():
             src = os.path.join(work, name)
             generate(src, count, kind, seed=len(name))
             size_mb = os.path.getsize(src) / 1e6
-            tools = {k: v for k, v in peers(args.tool, name, src).items() if shutil.which(v[0][0])}
+            env = None
+            marked = None
+            if kind in ("gbk", "nomark"):
+                env = gbk_locale(work)
+                if env is None:
+                    print(f"\n{title}: skipped, localedef cannot make a GBK locale")
+                    os.remove(src)
+                    continue
+            if kind == "nomark":
+                marked = os.path.join(work, "marked-" + name)
+                with open(marked, "wb") as f, open(src, "rb") as g:
+                    f.write(b"\xef\xbb\xbf")
+                    shutil.copyfileobj(g, f, 1 << 20)
+            tools = {k: v for k, v in peers(args.tool, name, src, marked).items() if shutil.which(v[0][0])}
             times = {k: [] for k in tools}
             cpus = {k: [] for k in tools}
             peaks = {k: 0 for k in tools}
             same = {}
             for _ in range(args.rounds):
                 for label, (argv, output) in tools.items():
-                    seconds, cpu, peak, status = measure(argv, work, os.path.join(work, "stdout.txt"))
+                    seconds, cpu, peak, status = measure(argv, work, os.path.join(work, "stdout.txt"),
+                                                         env if label.startswith("codesheet") else None)
                     times[label].append(seconds)
                     cpus[label].append(cpu)
                     peaks[label] = max(peaks[label], peak)
-                    if label == "codesheet":
+                    if label.startswith("codesheet"):
                         sheet = os.path.join(work, output)
                         if status != 0 or not os.path.exists(sheet):
                             print(f"codesheet failed on {name}: exit status {status}", file=sys.stderr)
                             return 1
                         with open(sheet, "rb") as f:
-                            reference = f.read()
+                            if label == "codesheet":
+                                reference = f.read()
+                            else:
+                                same[label] = f.read() == reference
                     elif output:
                         with open(os.path.join(work, output), "rb") as f:
                             same[label] = f.read() == reference
@@ -180,7 +219,9 @@ def main():
                 print(f"| {label} | {median[label]:.2f} | {size_mb / median[label]:.0f} | {ratio:.2f} | "
                       f"{statistics.median(cpus[label]):.2f} | {peaks[label] / 1024:.1f} | {identical} |")
             os.remove(src)
-            for leftover in ("KX_" + name, "peer.csv"):
+            if marked:
+                os.remove(marked)
+            for leftover in ("KX_" + name, "KX_marked-" + name, "peer.csv"):
                 if os.path.exists(os.path.join(work, leftover)):
                     os.remove(os.path.join(work, leftover))
     finally:

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds codesheet in Release, installs the peers it is measured against and
 # runs the benchmark. Arguments go to bench.py (--tiny, --rounds N, --big,
-# --only ascii,titled).
+# --only ascii,titled,gbk,nomark).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-"$root/scripts/deps.sh" mawk gawk miller time
+"$root/scripts/deps.sh" mawk gawk miller time locales
 (cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release --parallel "$(nproc)" >/dev/null)
 
 export LC_ALL=C.UTF-8
