@@ -3,7 +3,21 @@
 #include "KX_LineSource.h"
 #include "KX_SheetWriter.h"
 
+#include <cerrno>
+#include <new>
+
 KX_SheetConverter::Result KX_SheetConverter::convert(const QString &qsInputPath, const QString &qsOutputPath) const
+{
+    // A line too long to hold in memory ends this list, not the batch; the
+    // writer's clean-up has run by the time the exception arrives here.
+    try {
+        return convertList(qsInputPath, qsOutputPath);
+    } catch (const std::bad_alloc &) {
+        return {WriteFailed, kx_result::ShortWrite, qt_error_string(ENOMEM)};
+    }
+}
+
+KX_SheetConverter::Result KX_SheetConverter::convertList(const QString &qsInputPath, const QString &qsOutputPath) const
 {
     KX_LineSource source(qsInputPath, m_iChunkSize);
     if (!source.open())
@@ -25,5 +39,5 @@ KX_SheetConverter::Result KX_SheetConverter::convert(const QString &qsInputPath,
     }
     if (!writer.commit())
         return {WriteFailed, writer.result(), writer.errorString()};
-    return {Written, kx_result::Ok, QString()};
+    return {Written, kx_result::Ok, writer.notDurable()};
 }

@@ -23,7 +23,8 @@ public:
         Outcome outcome = Written;
         // A kx_result code, or the QFileDevice::FileError of a failed open.
         int iCode = kx_result::Ok;
-        // The system's text for what failed; empty when nothing did.
+        // The system's text for what failed; empty when nothing did. After a
+        // write, why the sheet may not survive a power cut, if it may not.
         QString qsReason;
     };
 
@@ -38,6 +39,8 @@ public:
     Result convert(const QString &qsInputPath, const QString &qsOutputPath) const;
 
 private:
+    Result convertList(const QString &qsInputPath, const QString &qsOutputPath) const;
+
     int m_iChunkSize = 1 << 20;
     KX_RowRules::WarningHandler m_warningHandler;
     QString m_qsTargetRefusal;

@@ -133,17 +133,22 @@ bool KX_SheetWriter::commit()
         return false;
     }
     m_file.close();
+    // Whatever can fail goes before the rename: once the old sheet is
+    // replaced, the outcome is a success, durable or not.
+    QString qsFolderError;
+    const int iFolder = KX_Platform::openDirectory(QFileInfo(m_qsTarget).absolutePath(), &qsFolderError);
     if (!KX_Platform::replaceFile(m_qsTemporary, m_qsTarget, &qsError)) {
+        if (iFolder >= 0)
+            (void)KX_Platform::syncDirectory(iFolder, &qsFolderError);
         fail(kx_result::ShortWrite, qsError);
         return false;
     }
     KX_Platform::setInterruptCleanupFile(QByteArray());
     m_qbaCleanupPath.clear();
     // Only now is the new name sure to survive a power cut.
-    if (!KX_Platform::syncDirectory(QFileInfo(m_qsTarget).absolutePath(), &qsError)) {
-        fail(kx_result::ShortWrite, qsError);
-        return false;
-    }
+    if (iFolder >= 0 && KX_Platform::syncDirectory(iFolder, &qsFolderError))
+        return true;
+    m_qsNotDurable = qsFolderError;
     return true;
 }
 

@@ -33,8 +33,12 @@ public:
     void advance(int iSize) { m_iUsed += iSize; }
 
     // Writes the rest, syncs the file, replaces the target and syncs the
-    // directory that holds it. False, with the reason, on any failure.
+    // directory that holds it. False, with the reason, on a failure that
+    // leaves the target as it was.
     bool commit();
+    // After a commit: why the new entry may not survive a power cut (the
+    // directory could not be synced), or an empty string.
+    QString notDurable() const { return m_qsNotDurable; }
     // Removes the new file; the target stays as it was.
     void discard();
 
@@ -56,6 +60,7 @@ private:
     qint64 m_iWritten = 0;
     int m_iResult = 0;
     QString m_qsError;
+    QString m_qsNotDurable;
 };
 
 inline char *KX_SheetWriter::reserve(qint64 iSize)

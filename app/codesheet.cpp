@@ -23,6 +23,9 @@ const char szLengthWarning[] = "\xbe\xaf\xb8\xe6: \xb5\xda%1\xd0\xd0\xca\xfd\xbe
 // "错误: 文件写入失败, 文件=%1, 原因=%2"
 const char szWriteFailed[] =
     "\xb4\xed\xce\xf3: \xce\xc4\xbc\xfe\xd0\xb4\xc8\xeb\xca\xa7\xb0\xdc, \xce\xc4\xbc\xfe=%1, \xd4\xad\xd2\xf2=%2";
+// "警告: 文件已写入, 但未能确认存入磁盘, 文件=%1, 原因=%2"
+const char szNotDurable[] = "\xbe\xaf\xb8\xe6: \xce\xc4\xbc\xfe\xd2\xd1\xd0\xb4\xc8\xeb, \xb5\xab\xce\xb4\xc4\xdc\xc8\xb7"
+                            "\xc8\xcf\xb4\xe6\xc8\xeb\xb4\xc5\xc5\xcc, \xce\xc4\xbc\xfe=%1, \xd4\xad\xd2\xf2=%2";
 // "成功: "
 const char szSuccess[] = "\xb3\xc9\xb9\xa6: ";
 // "该文件是本次命令行中的码表, 不予覆盖"
@@ -145,6 +148,10 @@ int codesheet::convertFile(const QString &qsArgument)
     }
     emit sendOutputMessage(KX_STRING::fromGb2312(szSuccess) + qsFileName + QLatin1String(" -> ") + QLatin1String("KX_")
                            + qsFileName + QLatin1Char('\n'));
+    // The sheet is in place; a power cut might still take its new name.
+    if (!result.qsReason.isEmpty())
+        sendOutputLineMessage(
+            KX_STRING::fromGb2312(szNotDurable).arg(KX_Platform::displayName(qsOutputName), result.qsReason));
     return kx_result::Ok;
 }
 

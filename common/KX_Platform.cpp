@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDevice>
 #include <QTextCodec>
+#include <QVector>
 
 #include <algorithm>
 #include <atomic>
@@ -212,27 +213,36 @@ bool replaceFile(const QString &qsFrom, const QString &qsTo, QString *pqsError)
 #endif
 }
 
-bool syncDirectory(const QString &qsDirectory, QString *pqsError)
+int openDirectory(const QString &qsDirectory, QString *pqsError)
 {
 #if defined(Q_OS_WIN)
-    // replaceFile() already wrote the rename through.
+    // replaceFile() writes the rename through; there is nothing to open.
     Q_UNUSED(qsDirectory)
+    Q_UNUSED(pqsError)
+    return 0;
+#else
+    const int iHandle = ::open(QFile::encodeName(qsDirectory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (iHandle < 0)
+        *pqsError = errorText(errno);
+    return iHandle;
+#endif
+}
+
+bool syncDirectory(int iDirectory, QString *pqsError)
+{
+#if defined(Q_OS_WIN)
+    Q_UNUSED(iDirectory)
     Q_UNUSED(pqsError)
     return true;
 #else
-    const int iHandle = ::open(QFile::encodeName(qsDirectory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (iHandle < 0) {
-        *pqsError = errorText(errno);
-        return false;
-    }
-    bool bSynced = ::fsync(iHandle) == 0;
+    bool bSynced = ::fsync(iDirectory) == 0;
     // Some file systems cannot sync a directory and say so; nothing more can
     // be done for the entry there.
     if (!bSynced && (errno == EINVAL || errno == ENOTSUP))
         bSynced = true;
     if (!bSynced)
         *pqsError = errorText(errno);
-    ::close(iHandle);
+    ::close(iDirectory);
     return bSynced;
 #endif
 }
@@ -379,10 +389,32 @@ void installInterruptCleanup()
     action.sa_handler = removeCleanupFileAndDie;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND | SA_NODEFER;
-    for (const int iSignal : {SIGINT, SIGTERM, SIGHUP}) {
+    // Every signal whose default action ends the process, but those that
+    // cannot be caught and the two that are write errors here.
+    QVector<int> qvSignals = {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV,
+                              SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS};
+#ifdef SIGPOLL
+    qvSignals.append(SIGPOLL);
+#endif
+#ifdef SIGSTKFLT
+    qvSignals.append(SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+    qvSignals.append(SIGPWR);
+#endif
+#ifdef SIGRTMIN
+    for (int iSignal = SIGRTMIN; iSignal <= SIGRTMAX; ++iSignal)
+        qvSignals.append(iSignal);
+#endif
+    // Faults keep a handler someone installed before us, such as a
+    // sanitizer's report.
+    const QVector<int> qvFaults = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
+    for (const int iSignal : qAsConst(qvSignals)) {
         // An interrupt that the caller chose to ignore stays ignored.
         struct sigaction previous = {};
-        if (::sigaction(iSignal, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
+        if (::sigaction(iSignal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+            continue;
+        if (qvFaults.contains(iSignal) && ((previous.sa_flags & SA_SIGINFO) || previous.sa_handler != SIG_DFL))
             continue;
         (void)::sigaction(iSignal, &action, nullptr);
     }

@@ -30,8 +30,12 @@ bool syncFile(QFileDevice &file, QString *pqsError);
 // at qsTo is replaced as an entry, never written through.
 bool replaceFile(const QString &qsFrom, const QString &qsTo, QString *pqsError);
 
-// Waits until the directory's entries (a rename into it) are on disk.
-bool syncDirectory(const QString &qsDirectory, QString *pqsError);
+// Opens a directory for syncDirectory(): -1, with the reason, where it cannot
+// be opened, as a folder one may write to but not list.
+int openDirectory(const QString &qsDirectory, QString *pqsError);
+// Waits until the directory's entries (a rename into it) are on disk, and
+// closes it.
+bool syncDirectory(int iDirectory, QString *pqsError);
 
 // Whether the file system tells names apart by case, as the system's own
 // file systems usually do.
@@ -63,8 +67,8 @@ void ignoreWriteSignals();
 // an interrupt can take it away.
 bool createNewFile(QFile &file, const QString &qsPath, QString *pqsError);
 
-// On an interrupt (Unix: SIGINT, SIGTERM, SIGHUP; Windows: Ctrl+C,
-// Ctrl+Break, closing the console) the file registered with
+// On an interrupt (Unix: every signal that would end the process and can be
+// caught; Windows: Ctrl+C, Ctrl+Break, closing the console) the file registered with
 // setInterruptCleanupFile() is removed, and the process then ends as the
 // interrupt would have ended it.
 void installInterruptCleanup();

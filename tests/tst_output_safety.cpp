@@ -30,11 +30,17 @@ private slots:
     void listNamedInSameRun();
     void withoutWritePermission_data();
     void withoutWritePermission();
+    void dropBoxFolder();
+    void syncFailures_data();
+    void syncFailures();
+    void longListName();
+    void failedSheetGoesAtOnce();
     void closedReaderDoesNotEndBatch();
     void closedStandardStreams();
     void interruptRemovesUnfinishedSheet_data();
     void interruptRemovesUnfinishedSheet();
     void longWarnedCodeInBoundedMemory();
+    void outOfMemoryEndsOnlyThatList();
     void listsAndNamesUnderLocales_data();
     void listsAndNamesUnderLocales();
     void folderSyncedBeforeSuccess();
@@ -219,6 +225,123 @@ void tst_OutputSafety::withoutWritePermission()
     QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_x"), QStringLiteral("x")}));
 }
 
+// A folder others may write to and enter but not list: the sheet replaces
+// the old one, and only the folder's sync is out of reach.
+void tst_OutputSafety::dropBoxFolder()
+{
+    if (!canDropPrivileges())
+        QSKIP("running as root without setpriv: permissions cannot hold");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QFile::Permissions readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther | QFile::WriteOwner;
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("x")), "X1\n"));
+    QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("x")), readable));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("KX_x")), sheet("OLD,\r\n")));
+    QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("KX_x")),
+                                  readable | QFile::WriteGroup | QFile::WriteOther));
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0733), 0);
+
+    RunOptions options;
+    options.bUnprivileged = true;
+    const Run run = runTool(dir.path(), {QStringLiteral("x")}, options);
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0700), 0);
+    QVERIFY2(run.bFinished, qPrintable(failureText(run)));
+    QCOMPARE(run.iExitCode, 0);
+    QCOMPARE(run.qbaOut, success("x") + notDurable("KX_x", "Permission denied"));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_x"))), sheet("X1,\r\n"));
+    QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_x"), QStringLiteral("x")}));
+}
+
+void tst_OutputSafety::syncFailures_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<bool>("replaced");
+
+    // Before the rename the old sheet stays; after it the new one is there.
+    QTest::newRow("the sheet's data") << "fdatasync" << false;
+    QTest::newRow("the folder's entries") << "fsync" << true;
+}
+
+void tst_OutputSafety::syncFailures()
+{
+    QFETCH(QString, call);
+    QFETCH(bool, replaced);
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        QSKIP("strace makes the system call fail");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("a.txt")), "A1\n"));
+    const QByteArray qbaOld = sheet("OLD,\r\n");
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("KX_a.txt")), qbaOld));
+    QProcess process;
+    prepareTool(process, dir.path());
+    QProcessEnvironment env = process.processEnvironment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("strace"), {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                             QStringLiteral("-e"), QStringLiteral("inject=%1:error=EIO").arg(call),
+                                             QStringLiteral(CODESHEET_EXE), QStringLiteral("a.txt")});
+    QVERIFY(process.waitForFinished(120000));
+    if (process.exitCode() != 0 && process.readAllStandardError().contains("ptrace"))
+        QSKIP("strace cannot trace here");
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardOutput(), replaced ? success("a.txt") + notDurable("KX_a.txt", "Input/output error")
+                                                       : writeFailure("KX_a.txt", "Input/output error"));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_a.txt"))), replaced ? sheet("A1,\r\n") : qbaOld);
+    QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_a.txt"), QStringLiteral("a.txt")}));
+}
+
+// Near the file systems' 255-byte limit the temporary name is the one that
+// is shortened, never the sheet's.
+void tst_OutputSafety::longListName()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString qsName = QString(246, QLatin1Char('n')) + QStringLiteral(".txt");
+    QVERIFY(writeBytes(dir.filePath(qsName), "A1\n"));
+    const Run run = runTool(dir.path(), {qsName});
+    QVERIFY2(run.bFinished, qPrintable(failureText(run)));
+    QCOMPARE(run.qbaOut, success(qsName.toUtf8()));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_") + qsName)), sheet("A1,\r\n"));
+    QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_") + qsName, qsName}));
+}
+
+// A full disk: the unfinished sheet's space is freed when the write fails,
+// not once the rest of the list has been read and warned about.
+void tst_OutputSafety::failedSheetGoesAtOnce()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // Rows enough to fill the writer's first piece, then a warning a line.
+    QByteArray qbaList = "AB\n" + QByteArray("CD\n").repeated(300000);
+    qbaList += QByteArray("1\n").repeated(200000);
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("big.txt")), qbaList));
+
+    // 512 KiB: writing the first piece out fails. Standard output is a FIFO
+    // nobody reads, so the tool then blocks among the warnings.
+    QTemporaryDir fifoDir;
+    QVERIFY(fifoDir.isValid());
+    const QString qsFifo = fifoDir.filePath(QStringLiteral("console"));
+    QCOMPARE(mkfifo(QFile::encodeName(qsFifo).constData(), 0600), 0);
+    const int iReader = ::open(QFile::encodeName(qsFifo).constData(), O_RDONLY | O_NONBLOCK);
+    QVERIFY(iReader >= 0);
+    QProcess process;
+    prepareTool(process, dir.path());
+    process.setStandardOutputFile(qsFifo);
+    process.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("ulimit -f 512; exec \"$@\""),
+                                                QStringLiteral("bash"), QStringLiteral(CODESHEET_EXE), QStringLiteral("big.txt")});
+    QVERIFY(process.waitForStarted(30000));
+    // Blocked once the pipe is full and the tool has stopped reading the list.
+    QTest::qWait(2000);
+    QCOMPARE(process.state(), QProcess::Running);
+    const QStringList qslWhileBlocked = folderEntries(dir.path());
+    process.kill();
+    process.waitForFinished(30000);
+    ::close(iReader);
+    QCOMPARE(qslWhileBlocked, QStringList{QStringLiteral("big.txt")});
+}
+
 void tst_OutputSafety::closedReaderDoesNotEndBatch()
 {
     QTemporaryDir dir;
@@ -274,6 +397,14 @@ void tst_OutputSafety::interruptRemovesUnfinishedSheet_data()
     QTest::newRow("SIGINT") << int(SIGINT);
     QTest::newRow("SIGTERM") << int(SIGTERM);
     QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("SIGQUIT") << int(SIGQUIT);
+    QTest::newRow("SIGUSR1") << int(SIGUSR1);
+    QTest::newRow("SIGUSR2") << int(SIGUSR2);
+    QTest::newRow("SIGALRM") << int(SIGALRM);
+    QTest::newRow("SIGVTALRM") << int(SIGVTALRM);
+    QTest::newRow("SIGPROF") << int(SIGPROF);
+    QTest::newRow("SIGXCPU") << int(SIGXCPU);
+    QTest::newRow("SIGRTMIN") << int(SIGRTMIN);
 }
 
 void tst_OutputSafety::interruptRemovesUnfinishedSheet()
@@ -386,6 +517,37 @@ QByteArrayList takeEntries(const QByteArray &qbaDir)
 }
 
 } // namespace
+
+void tst_OutputSafety::outOfMemoryEndsOnlyThatList()
+{
+#ifdef CODESHEET_SANITIZED
+    QSKIP("the sanitizers reserve more address space than the limit allows");
+#endif
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // A warned 200 MB code under a 300 MB address space: its text does not fit.
+    QFile big(dir.filePath(QStringLiteral("big.txt")));
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    QVERIFY(big.write("AB\n") == 3);
+    const QByteArray qbaBlock(1 << 20, 'C');
+    for (int i = 0; i < 200; ++i)
+        QVERIFY(big.write(qbaBlock) == qbaBlock.size());
+    big.close();
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("small.txt")), "abc\n"));
+    const QByteArray qbaEarlier = sheet("earlier,\r\n");
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("KX_big.txt")), qbaEarlier));
+
+    RunOptions options;
+    options.iAddressSpaceKiB = 300000;
+    const Run run = runTool(dir.path(), {QStringLiteral("big.txt"), QStringLiteral("small.txt")}, options);
+    QVERIFY2(run.bFinished, qPrintable(failureText(run)));
+    QCOMPARE(run.iExitCode, 0);
+    QCOMPARE(run.qbaOut, writeFailure("KX_big.txt", "Cannot allocate memory") + success("small.txt"));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_big.txt"))), qbaEarlier);
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_small.txt"))), sheet("abc,\r\n"));
+    QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_big.txt"), QStringLiteral("KX_small.txt"),
+                                                     QStringLiteral("big.txt"), QStringLiteral("small.txt")}));
+}
 
 void tst_OutputSafety::listsAndNamesUnderLocales_data()
 {

@@ -37,6 +37,11 @@ QByteArray writeFailure(const QByteArray &qbaOutput, const QByteArray &qbaReason
     return consoleBytes("\n错误: 文件写入失败, 文件=" + qbaOutput + ", 原因=" + qbaReason + "\n");
 }
 
+QByteArray notDurable(const QByteArray &qbaOutput, const QByteArray &qbaReason)
+{
+    return consoleBytes("警告: 文件已写入, 但未能确认存入磁盘, 文件=" + qbaOutput + ", 原因=" + qbaReason + "\n");
+}
+
 namespace {
 
 bool isRoot()
@@ -74,10 +79,14 @@ Run runTool(const QString &qsDir, const QStringList &qslArgs, const RunOptions &
 
     QString qsProgram = QStringLiteral(CODESHEET_EXE);
     QStringList qslProgramArgs = qslArgs;
-    if (options.iFileSizeLimitKiB > 0) {
-        qslProgramArgs = QStringList{QStringLiteral("-c"),
-                                     QStringLiteral("ulimit -f %1; exec \"$@\"").arg(options.iFileSizeLimitKiB),
-                                     QStringLiteral("bash"), qsProgram}
+    QString qsLimits;
+    if (options.iFileSizeLimitKiB > 0)
+        qsLimits += QStringLiteral("ulimit -f %1; ").arg(options.iFileSizeLimitKiB);
+    if (options.iAddressSpaceKiB > 0)
+        qsLimits += QStringLiteral("ulimit -v %1; ").arg(options.iAddressSpaceKiB);
+    if (!qsLimits.isEmpty()) {
+        qslProgramArgs = QStringList{QStringLiteral("-c"), qsLimits + QStringLiteral("exec \"$@\""), QStringLiteral("bash"),
+                                     qsProgram}
             + qslProgramArgs;
         qsProgram = QStringLiteral("/bin/bash");
     }

@@ -15,6 +15,9 @@ QByteArray convertedMessage(const QByteArray &qbaName);
 QByteArray warning(qint64 iLine, const QByteArray &qbaCode, const QByteArray &qbaName);
 QByteArray success(const QByteArray &qbaName);
 QByteArray writeFailure(const QByteArray &qbaOutput, const QByteArray &qbaReason);
+// After the success line: the sheet is in place, its new name not yet sure
+// to survive a power cut.
+QByteArray notDurable(const QByteArray &qbaOutput, const QByteArray &qbaReason);
 
 
 struct Run
@@ -30,6 +33,9 @@ struct RunOptions
     // A file size limit in KiB (ulimit -f), so that writes fail the way a full
     // disk makes them fail; the tool must cope with SIGXFSZ itself.
     int iFileSizeLimitKiB = 0;
+    // A limit of the address space in KiB (ulimit -v), so that allocations
+    // fail the way they do when memory runs out.
+    int iAddressSpaceKiB = 0;
     // A run that outlives this is killed.
     int iTimeoutMs = 120000;
     // NAME=VALUE pairs set on top of the UTF-8 locale.
