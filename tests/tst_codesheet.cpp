@@ -9,6 +9,9 @@
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -27,6 +30,8 @@ private slots:
     void noArguments();
     void severalFilesInOrder();
     void sameNameFromTwoDirectories();
+    void wildcards();
+    void shortNameGetsTheLongName();
     void writeFailures_data();
     void writeFailures();
 };
@@ -245,6 +250,55 @@ void tst_codesheet::sameNameFromTwoDirectories()
     QCOMPARE(run.qbaOut, success("codes.txt") + success("codes.txt"));
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_codes.txt"))), sheet("second,\r\n"));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("one/KX_codes.txt"))));
+}
+
+void tst_codesheet::wildcards()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("b.TXT")), "B1\n"));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("a.txt")), "A1\n"));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("KX_a.txt")), sheet("old,\r\n")));
+
+    const Run run = runTool(dir.path(), {QStringLiteral("*.txt"), QStringLiteral("*.none")});
+    QVERIFY2(run.bFinished, qPrintable(failureText(run)));
+    QCOMPARE(run.iExitCode, 0);
+#ifdef Q_OS_WIN
+    // The program expands what no Windows shell does, leaving the sheets out;
+    // a pattern that matches nothing is named as it is.
+    QCOMPARE(run.qbaOut, success("a.txt") + success("b.TXT") + emptyMessage("*.none"));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_a.txt"))), sheet("A1,\r\n"));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_b.TXT"))), sheet("B1,\r\n"));
+#else
+    // A pattern reaches the program only where the shell matched nothing.
+    QCOMPARE(run.qbaOut, emptyMessage("*.txt") + emptyMessage("*.none"));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_a.txt"))), sheet("old,\r\n"));
+#endif
+}
+
+void tst_codesheet::shortNameGetsTheLongName()
+{
+#ifdef Q_OS_WIN
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString qsLongName = QStringLiteral("a list with a long name.txt");
+    QVERIFY(writeBytes(dir.filePath(qsLongName), "A1\n"));
+    const QString qsNative = QDir::toNativeSeparators(dir.filePath(qsLongName));
+    wchar_t awcShort[MAX_PATH];
+    const DWORD dwLength = GetShortPathNameW(reinterpret_cast<const wchar_t *>(qsNative.utf16()), awcShort, MAX_PATH);
+    QVERIFY(dwLength > 0 && dwLength < MAX_PATH);
+    const QString qsShortName = QFileInfo(QString::fromWCharArray(awcShort, int(dwLength))).fileName();
+    if (qsShortName == qsLongName)
+        QSKIP("this file system keeps no short names");
+
+    const Run run = runTool(dir.path(), {qsShortName});
+    QVERIFY2(run.bFinished, qPrintable(failureText(run)));
+    QCOMPARE(run.qbaOut, success(qsLongName.toUtf8()));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_") + qsLongName)), sheet("A1,\r\n"));
+    QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_") + qsLongName, qsLongName}));
+#else
+    QSKIP("short 8.3 names are Windows' own");
+#endif
 }
 
 void tst_codesheet::writeFailures_data()
