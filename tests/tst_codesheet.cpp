@@ -32,6 +32,7 @@ private slots:
     void sameNameFromTwoDirectories();
     void wildcards();
     void shortNameGetsTheLongName();
+    void versionInformation();
     void writeFailures_data();
     void writeFailures();
 };
@@ -298,6 +299,56 @@ void tst_codesheet::shortNameGetsTheLongName()
     QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_") + qsLongName, qsLongName}));
 #else
     QSKIP("short 8.3 names are Windows' own");
+#endif
+}
+
+void tst_codesheet::versionInformation()
+{
+#ifdef Q_OS_WIN
+    const QString qsExe = QDir::toNativeSeparators(QFileInfo(QStringLiteral(CODESHEET_EXE)).absoluteFilePath());
+    const auto *pwszExe = reinterpret_cast<const wchar_t *>(qsExe.utf16());
+    DWORD dwHandle = 0;
+    const DWORD dwSize = GetFileVersionInfoSizeW(pwszExe, &dwHandle);
+    QVERIFY2(dwSize > 0, "the program carries no version information");
+    QByteArray qbaInfo(int(dwSize), '\0');
+    QVERIFY(GetFileVersionInfoW(pwszExe, 0, dwSize, qbaInfo.data()));
+    const auto value = [&](const QString &qsName) {
+        const QString qsKey = QStringLiteral("\\StringFileInfo\\") + qsName;
+        void *pValue = nullptr;
+        UINT uLength = 0;
+        if (!VerQueryValueW(qbaInfo.constData(), reinterpret_cast<const wchar_t *>(qsKey.utf16()), &pValue, &uLength)
+            || uLength == 0)
+            return QString();
+        // The length counts the terminating zero.
+        return QString::fromWCharArray(static_cast<const wchar_t *>(pValue), int(uLength) - 1);
+    };
+    QCOMPARE(value(QStringLiteral("040904b0\\ProductName")), QStringLiteral("codesheet"));
+    QCOMPARE(value(QStringLiteral("040904b0\\ProductVersion")), QStringLiteral(CODESHEET_VERSION));
+    QCOMPARE(value(QStringLiteral("040904b0\\FileVersion")), QStringLiteral(CODESHEET_VERSION));
+    QCOMPARE(value(QStringLiteral("040904b0\\FileDescription")),
+             QStringLiteral("codesheet: turns code lists into CSV sheets"));
+    QCOMPARE(value(QStringLiteral("080404b0\\FileDescription")), QStringLiteral("codesheet: 把码表转换为 CSV 表格"));
+    QCOMPARE(value(QStringLiteral("080404b0\\ProductVersion")), QStringLiteral(CODESHEET_VERSION));
+    void *pFixed = nullptr;
+    UINT uLength = 0;
+    QVERIFY(VerQueryValueW(qbaInfo.constData(), L"\\", &pFixed, &uLength) && uLength >= sizeof(VS_FIXEDFILEINFO));
+    const auto *pInfo = static_cast<const VS_FIXEDFILEINFO *>(pFixed);
+    const QString qsFixed = QStringLiteral("%1.%2.%3").arg(HIWORD(pInfo->dwProductVersionMS)).arg(LOWORD(pInfo->dwProductVersionMS)).arg(HIWORD(pInfo->dwProductVersionLS));
+    QCOMPARE(qsFixed, QStringLiteral(CODESHEET_VERSION));
+
+    // The manifest: long paths, no elevation, the Windows versions.
+    const HMODULE hExe = LoadLibraryExW(pwszExe, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    QVERIFY(hExe);
+    const HRSRC hManifest = FindResourceW(hExe, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    QVERIFY2(hManifest, "the program carries no manifest");
+    const HGLOBAL hData = LoadResource(hExe, hManifest);
+    const QByteArray qbaManifest(static_cast<const char *>(LockResource(hData)), int(SizeofResource(hExe, hManifest)));
+    FreeLibrary(hExe);
+    QVERIFY(qbaManifest.contains("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true</longPathAware>"));
+    QVERIFY(qbaManifest.contains("level=\"asInvoker\""));
+    QVERIFY(qbaManifest.contains("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"));
+#else
+    QSKIP("version information and manifests are Windows' own");
 #endif
 }
 
