@@ -26,7 +26,7 @@ qt_source_package=qtbase-opensource-src
 
 install_deps() {
     "$root/scripts/deps.sh" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \
-        wine wine64 locales dpkg-dev zip python3
+        wine wine64 locales dpkg-dev unzip python3
     qt_version=$(dpkg-query -W -f='${Version}' qtbase5-dev | sed 's/+.*//; s/-.*//')
     qt_prefix="$cache/qt-$qt_version-win64-static${QT_SOURCE_DIR:+-custom}"
     # The host's Qt tools (lrelease) live under the machine's multiarch path.
@@ -85,13 +85,13 @@ ensure_qt() {
     echo "windows: Qt built in $((SECONDS - start)) s"
 }
 
-# The program and its tests for Windows. The host's lrelease compiles the
-# translation, and the static Qt brings the host's moc and rcc.
+# The program and its tests for Windows, through the windows preset. The
+# host's lrelease compiles the translation, and the static Qt brings the
+# host's moc and rcc.
 build() {
-    cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DQT_WIN_PREFIX="$qt_prefix" \
-        -DQt5LinguistTools_DIR="/usr/lib/$multiarch/cmake/Qt5LinguistTools" \
-        -DCMAKE_BUILD_TYPE=Release -DCODESHEET_WERROR=ON >/dev/null
-    cmake --build "$build" --parallel "$jobs"
+    cmake --preset windows -DQT_WIN_PREFIX="$qt_prefix" \
+        -DQt5LinguistTools_DIR="/usr/lib/$multiarch/cmake/Qt5LinguistTools" >/dev/null
+    cmake --build --preset windows --parallel "$jobs"
 }
 
 # Wine, headless, in a prefix of this run's own, copied from a template that
@@ -154,21 +154,37 @@ console_checks() {
     return $status
 }
 
-# The download: the program, the README and the licence texts that a
-# static build with Qt's LGPL must carry.
+# The download, packed by CPack: the stripped program, the guide in Chinese,
+# the README, the licence texts that a static build with Qt's LGPL must
+# carry and their checksums; its own checksum beside it in dist/. The
+# package is unpacked again to check its sums and the program's resources.
 package() {
-    local version stage zip_file
+    local version zip_name check
     version=$(sed -n 's/^project(codesheet VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-    stage="$build/dist/codesheet-$version-win64"
-    rm -rf "$stage"
-    mkdir -p "$stage/licenses" "$root/dist"
-    x86_64-w64-mingw32-strip -o "$stage/codesheet.exe" "$build/app/codesheet.exe"
-    cp "$root/README.md" "$stage/"
-    cp "$qt_prefix"/licenses/* "$stage/licenses/"
-    zip_file="$root/dist/codesheet-$version-win64.zip"
-    rm -f "$zip_file"
-    (cd "$build/dist" && zip -qr "$zip_file" "codesheet-$version-win64")
-    echo "windows: $zip_file"
+    zip_name="codesheet-$version-win64.zip"
+    rm -rf "$build/dist"
+    cmake --build --preset windows --target package >"$build/package.log" 2>&1 || { cat "$build/package.log"; return 1; }
+    mkdir -p "$root/dist"
+    cp "$build/dist/$zip_name" "$root/dist/$zip_name"
+    (cd "$root/dist" && sha256sum "$zip_name" >"$zip_name.sha256")
+
+    check=$(mktemp -d)
+    unzip -q "$root/dist/$zip_name" -d "$check"
+    (cd "$check/codesheet-$version-win64" && sha256sum --quiet -c SHA256SUMS.txt) || { rm -rf "$check"; return 1; }
+    # Resource types 0x10 (version information) and 0x18 (manifest), and
+    # no symbols left.
+    local headers
+    headers=$(x86_64-w64-mingw32-objdump -p "$check/codesheet-$version-win64/codesheet.exe")
+    if ! grep -q 'Entry: ID: 0x000010' <<<"$headers" || ! grep -q 'Entry: ID: 0x000018' <<<"$headers" \
+        || ! x86_64-w64-mingw32-nm "$check/codesheet-$version-win64/codesheet.exe" 2>&1 | grep -q 'no symbols'; then
+        echo "windows: the packed codesheet.exe lacks its resources or is not stripped" >&2
+        rm -rf "$check"
+        return 1
+    fi
+    rm -rf "$check"
+    unzip -l "$root/dist/$zip_name"
+    echo "windows: $root/dist/$zip_name"
+    cat "$root/dist/$zip_name.sha256"
 }
 
 main() {
