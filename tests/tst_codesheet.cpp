@@ -333,7 +333,10 @@ void tst_codesheet::versionInformation()
     UINT uLength = 0;
     QVERIFY(VerQueryValueW(qbaInfo.constData(), L"\\", &pFixed, &uLength) && uLength >= sizeof(VS_FIXEDFILEINFO));
     const auto *pInfo = static_cast<const VS_FIXEDFILEINFO *>(pFixed);
-    const QString qsFixed = QStringLiteral("%1.%2.%3").arg(HIWORD(pInfo->dwProductVersionMS)).arg(LOWORD(pInfo->dwProductVersionMS)).arg(HIWORD(pInfo->dwProductVersionLS));
+    const QString qsFixed = QStringLiteral("%1.%2.%3")
+                                .arg(HIWORD(pInfo->dwProductVersionMS))
+                                .arg(LOWORD(pInfo->dwProductVersionMS))
+                                .arg(HIWORD(pInfo->dwProductVersionLS));
     QCOMPARE(qsFixed, QStringLiteral(CODESHEET_VERSION));
 
     // The manifest: long paths, no elevation, the Windows versions.

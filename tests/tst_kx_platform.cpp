@@ -2,6 +2,7 @@
 #include "support/test_files.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QtTest>
 
 #ifdef Q_OS_WIN
