@@ -147,7 +147,7 @@ QString longFileName(const QString &qsPath)
     const DWORD dwNeeded = GetLongPathNameW(pwszNative, nullptr, 0);
     if (dwNeeded == 0)
         return qsPath;
-    QVector<wchar_t> qvLong(int(dwNeeded));
+    QVector<wchar_t> qvLong(static_cast<int>(dwNeeded));
     const DWORD dwLength = GetLongPathNameW(pwszNative, qvLong.data(), dwNeeded);
     if (dwLength == 0 || dwLength >= dwNeeded)
         return qsPath;
