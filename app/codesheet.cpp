@@ -39,6 +39,23 @@ QString listPath(const QString &qsArgument)
     return qsArgument.startsWith(QLatin1Char(':')) ? QLatin1String("./") + qsArgument : qsArgument;
 }
 
+// For a console window of the program's own (Windows, started from Explorer).
+// "表格所在的文件夹: %1"
+const char szSheetFolder[] = "\xb1\xed\xb8\xf1\xcb\xf9\xd4\xda\xb5\xc4\xce\xc4\xbc\xfe\xbc\xd0: %1";
+// "按回车键退出"
+const char szPressEnter[] = "\xb0\xb4\xbb\xd8\xb3\xb5\xbc\xfc\xcd\xcb\xb3\xf6";
+// "把码表转换为 CSV 表格"
+const char szDescription[] = "\xb0\xd1\xc2\xeb\xb1\xed\xd7\xaa\xbb\xbb\xce\xaa CSV \xb1\xed\xb8\xf1";
+// "用法: 把一个或几个码表文件拖到 codesheet.exe 的图标上,"
+// "      或者在命令提示符 (cmd) 里运行: codesheet.exe 码表1.txt 码表2.txt"
+// "每个码表的表格 KX_码表文件名 写在当前文件夹里。"
+const char szUsage[] = "\xd3\xc3\xb7\xa8: \xb0\xd1\xd2\xbb\xb8\xf6\xbb\xf2\xbc\xb8\xb8\xf6\xc2\xeb\xb1\xed\xce\xc4"
+                       "\xbc\xfe\xcd\xcf\xb5\xbd codesheet.exe \xb5\xc4\xcd\xbc\xb1\xea\xc9\xcf,\n"
+                       "      \xbb\xf2\xd5\xdf\xd4\xda\xc3\xfc\xc1\xee\xcc\xe1\xca\xbe\xb7\xfb (cmd) \xc0\xef"
+                       "\xd4\xcb\xd0\xd0: codesheet.exe \xc2\xeb\xb1\xed" "1.txt \xc2\xeb\xb1\xed" "2.txt\n"
+                       "\xc3\xbf\xb8\xf6\xc2\xeb\xb1\xed\xb5\xc4\xb1\xed\xb8\xf1 KX_\xc2\xeb\xb1\xed\xce\xc4"
+                       "\xbc\xfe\xc3\xfb \xd0\xb4\xd4\xda\xb5\xb1\xc7\xb0\xce\xc4\xbc\xfe\xbc\xd0\xc0\xef\xa1\xa3";
+
 QString entryKey(const QString &qsPath)
 {
     return KX_Platform::fileNameCaseSensitivity() == Qt::CaseSensitive ? qsPath : qsPath.toCaseFolded();
@@ -74,11 +91,13 @@ codesheet::codesheet(int &argc, char **argv)
     KX_Platform::ignoreWriteSignals();
     KX_Platform::installInterruptCleanup();
 
-    const QStringList &qslArguments = getArguments();
-    for (int i = 1; i < qslArguments.size(); ++i) {
-        if (qslArguments.at(i).isEmpty())
+    // Windows: wildcards and short names as no Windows shell expands them;
+    // elsewhere the arguments as they are.
+    m_qslLists = KX_Platform::expandArguments(getArguments().mid(1), QStringLiteral("KX_"));
+    for (const QString &qsArgument : qAsConst(m_qslLists)) {
+        if (qsArgument.isEmpty())
             continue;
-        const QString qsPath = listPath(qslArguments.at(i));
+        const QString qsPath = listPath(qsArgument);
         m_qsetListEntries.insert(entryPath(qsPath));
         // A list read through a link is the file the link leads to.
         const QString qsResolved = QFileInfo(qsPath).canonicalFilePath();
@@ -89,11 +108,24 @@ codesheet::codesheet(int &argc, char **argv)
 
 void codesheet::run()
 {
-    QStringList qslPaths = getArguments();
-    if (!qslPaths.isEmpty())
-        qslPaths.removeFirst();
-    for (const QString &qsPath : qAsConst(qslPaths))
+    // Windows, started from Explorer: the console window closes with the
+    // program, so it says where the sheets are and waits to be read.
+    const bool bOwnConsole = KX_Platform::hasOwnConsole();
+    if (bOwnConsole && m_qslLists.isEmpty()) {
+        showVersionInfo(QStringLiteral("codesheet " CODESHEET_VERSION),
+                        QStringLiteral("Copyright (c) codesheet developers, MIT License"),
+                        KX_STRING::fromGb2312(szDescription));
+        sendOutputLineMessage(KX_STRING::fromGb2312(szUsage));
+    }
+    for (const QString &qsPath : qAsConst(m_qslLists))
         iErrorCode = convertFile(qsPath);
+    if (bOwnConsole) {
+        if (!m_qslLists.isEmpty())
+            sendOutputLineMessage(QLatin1Char('\n')
+                                  + KX_STRING::fromGb2312(szSheetFolder).arg(QDir::toNativeSeparators(QDir::currentPath())));
+        sendOutputLineMessage(KX_STRING::fromGb2312(szPressEnter));
+        KX_Platform::waitForEnter();
+    }
     QCoreApplication::exit(0);
 }
 

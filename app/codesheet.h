@@ -5,6 +5,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 // The tool: every path on the command line is a code list that becomes the
 // CSV sheet "KX_" + its file name in the current directory.
@@ -25,6 +26,8 @@ private:
     // empty string when it may.
     QString targetRefusal(const QString &qsOutputName) const;
 
+    // The lists of the command line, in order.
+    QStringList m_qslLists;
     // The directory entries that this run's lists are read through: a sheet
     // never replaces one of them unless it already is a sheet.
     QSet<QString> m_qsetListEntries;

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 class QFile;
@@ -82,6 +83,36 @@ void setInterruptCleanupFile(const QByteArray &qbaCleanupPath);
 // the console's own characters, whatever its code page. Elsewhere false.
 bool isConsoleOutput();
 bool writeConsole(const QString &qsText);
+
+// --- Windows as its users start programs (KX_Platform_win_users.cpp) ---
+
+// Whether the program has a console window of its own, as Explorer gives it
+// (a double-click, or files dropped on the program): it is the only process
+// on its console, and standard input and output are that console. Started
+// from cmd, PowerShell, a script or through a pipe, it is not.
+bool isOwnConsole(int iConsoleProcesses, bool bInputIsConsole, bool bOutputIsConsole);
+// Windows: isOwnConsole() for this process. Elsewhere false.
+bool hasOwnConsole();
+// Windows: waits for Enter on the console (keys pressed before are dropped);
+// returns at once where there is no console input. Elsewhere does nothing.
+void waitForEnter();
+
+// An argument whose last component holds '*' or '?' becomes the regular
+// files of its folder whose names match it, case-insensitively, in the order
+// an NTFS folder lists them (by name in upper case), each with the
+// argument's folder part as given.
+// A name that starts with qsReservedPrefix matches only a pattern that starts
+// with it too. Any other argument, or a pattern that matches nothing, comes
+// back as it is.
+QStringList expandWildcard(const QString &qsArgument, const QString &qsReservedPrefix);
+// Windows: the arguments with their wildcards expanded (expandWildcard) and
+// each file named by its short 8.3 name named by its long one, since neither
+// cmd nor PowerShell does either for a program. Elsewhere the shell has done
+// what is wanted: the arguments as they are.
+QStringList expandArguments(const QStringList &qslArguments, const QString &qsReservedPrefix);
+// Windows: the path with its last component in its long form, the rest as
+// given; the path as it is where that fails. Elsewhere the path as it is.
+QString longFileName(const QString &qsPath);
 
 } // namespace KX_Platform
 

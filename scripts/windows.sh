@@ -6,14 +6,16 @@
 # dist/codesheet-VERSION-win64.zip. --qt-only stops after the Qt build.
 # QT_SOURCE_DIR names a qtbase source tree to build instead of Debian's (to
 # relink codesheet against a Qt of one's own, as Qt's LGPL allows).
+#
+# Each run has a Wine prefix of its own in its build folder, copied from a
+# template made once in the cache, and only ever stops that prefix's Wine
+# server: runs from two checkouts on one machine leave each other alone.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
 cache="${XDG_CACHE_HOME:-$HOME/.cache}/codesheet"
-
-"$root/scripts/deps.sh" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \
-    wine wine64 locales dpkg-dev zip python3
+build="$root/build/windows"
 
 sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo)
@@ -21,8 +23,15 @@ sudo=()
 # Debian's source package of the Qt the Linux build uses, so that both builds
 # share one Qt version and its patches.
 qt_source_package=qtbase-opensource-src
-qt_version=$(dpkg-query -W -f='${Version}' qtbase5-dev | sed 's/+.*//; s/-.*//')
-qt_prefix="$cache/qt-$qt_version-win64-static${QT_SOURCE_DIR:+-custom}"
+
+install_deps() {
+    "$root/scripts/deps.sh" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \
+        wine wine64 locales dpkg-dev unzip python3
+    qt_version=$(dpkg-query -W -f='${Version}' qtbase5-dev | sed 's/+.*//; s/-.*//')
+    qt_prefix="$cache/qt-$qt_version-win64-static${QT_SOURCE_DIR:+-custom}"
+    # The host's Qt tools (lrelease) live under the machine's multiarch path.
+    multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+}
 
 ensure_deb_src() {
     if apt-cache showsrc "$qt_source_package" 2>/dev/null | grep -q '^Package:'; then
@@ -68,67 +77,129 @@ build_qt() {
     rm -rf "$work"
 }
 
-if [ ! -f "$qt_prefix/.complete" ]; then
+ensure_qt() {
+    [ -f "$qt_prefix/.complete" ] && return
     echo "windows: building static Qt $qt_version for Windows into $qt_prefix (once)"
-    start=$SECONDS
+    local start=$SECONDS
     build_qt
     echo "windows: Qt built in $((SECONDS - start)) s"
-fi
-[ "${1:-}" = "--qt-only" ] && exit 0
+}
 
-# The program and its tests for Windows. The host's lrelease compiles the
-# translation, and the static Qt brings the host's moc and rcc.
-build="$root/build/windows"
-cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DQT_WIN_PREFIX="$qt_prefix" \
-    -DQt5LinguistTools_DIR=/usr/lib/x86_64-linux-gnu/cmake/Qt5LinguistTools \
-    -DCMAKE_BUILD_TYPE=Release -DCODESHEET_WERROR=ON >/dev/null
-cmake --build "$build" --parallel "$jobs"
+# The program and its tests for Windows, through the windows preset. The
+# host's lrelease compiles the translation, and the static Qt brings the
+# host's moc and rcc.
+build() {
+    cmake --preset windows -DQT_WIN_PREFIX="$qt_prefix" \
+        -DQt5LinguistTools_DIR="/usr/lib/$multiarch/cmake/Qt5LinguistTools" >/dev/null
+    cmake --build --preset windows --parallel "$jobs"
+}
 
-# Wine, headless, in a prefix of its own; a GBK locale for code page 936.
-export WINEPREFIX="$cache/wine" WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
-export WINEQT_FORCE_STDERR_LOGGING=1
-if [ ! -f "$WINEPREFIX/.complete" ]; then
-    wine wineboot --init >/dev/null 2>&1
-    wineserver --wait
-    touch "$WINEPREFIX/.complete"
-fi
-export LOCPATH="$cache/locales"
-if [ ! -d "$LOCPATH/zh_CN.GBK" ]; then
-    mkdir -p "$LOCPATH"
-    localedef -c -i zh_CN -f GBK "$LOCPATH/zh_CN.GBK" || [ -d "$LOCPATH/zh_CN.GBK" ]
-fi
+# Wine, headless, in a prefix of this run's own, copied from a template that
+# wineboot made once; a GBK locale for code page 936.
+setup_wine() {
+    export WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d" WINEQT_FORCE_STDERR_LOGGING=1
+    local template="$cache/wine-template"
+    if [ ! -f "$template/.complete" ]; then
+        echo "windows: making the Wine prefix template $template (once)"
+        mkdir -p "$cache"
+        local fresh
+        fresh=$(mktemp -d "$cache/wine-template.XXXXXX")
+        WINEPREFIX="$fresh" wine wineboot --init >/dev/null 2>&1
+        WINEPREFIX="$fresh" wineserver --wait
+        touch "$fresh/.complete"
+        # Another run may have made it meanwhile; either copy will do.
+        mv -T "$fresh" "$template" 2>/dev/null || rm -rf "$fresh"
+    fi
+    export WINEPREFIX="$build/wineprefix"
+    restart_wineserver
+    rm -rf "$WINEPREFIX"
+    cp -a --reflink=auto "$template" "$WINEPREFIX"
 
-status=0
-for locale in zh_CN.GBK:936 C.UTF-8:1252; do
-    code_page=${locale#*:}
-    locale=${locale%:*}
-    echo "== Windows tests under Wine, LANG=$locale (ANSI code page $code_page)"
-    # A Wine server that is still up keeps the locale it started with.
+    export LOCPATH="$cache/locales"
+    if [ ! -d "$LOCPATH/zh_CN.GBK" ]; then
+        mkdir -p "$LOCPATH"
+        localedef -c -i zh_CN -f GBK "$LOCPATH/zh_CN.GBK" || [ -d "$LOCPATH/zh_CN.GBK" ]
+    fi
+}
+
+# Stops the Wine server of this run's prefix (WINEPREFIX), and nobody else's;
+# the next Wine program starts a fresh one. A server that is still up keeps
+# the locale it started with, so each code page gets its own.
+restart_wineserver() {
+    [ -d "${WINEPREFIX:-}" ] || return 0
     wineserver --kill 2>/dev/null || true
     wineserver --wait 2>/dev/null || true
-    CODESHEET_EXPECTED_ACP=$code_page LANG=$locale LC_ALL=$locale \
-        ctest --test-dir "$build" --output-on-failure --timeout 900 --parallel "$jobs" -L 'unit|e2e|fault' || status=1
-done
+}
+
+test_under_wine() {
+    local status=0 entry locale code_page
+    for entry in zh_CN.GBK:936 C.UTF-8:1252; do
+        code_page=${entry#*:}
+        locale=${entry%:*}
+        echo "== Windows tests under Wine, LANG=$locale (ANSI code page $code_page)"
+        restart_wineserver
+        CODESHEET_EXPECTED_ACP=$code_page LANG=$locale LC_ALL=$locale \
+            ctest --test-dir "$build" --output-on-failure --timeout 900 --parallel "$jobs" -L 'unit|e2e|fault' || status=1
+    done
+    return $status
+}
 
 # On a console, as Wine gives one on a pseudo-terminal: Chinese messages
 # under code page 1252, and Ctrl+C while a sheet is written.
-echo "== codesheet.exe on a console"
-wineserver --kill 2>/dev/null || true
-wineserver --wait 2>/dev/null || true
-python3 "$root/tests/wine_console_checks.py" "$build/app/codesheet.exe" || status=1
-wineserver --kill || true
-[ $status -eq 0 ] || exit $status
+console_checks() {
+    echo "== codesheet.exe on a console"
+    restart_wineserver
+    local status=0
+    python3 "$root/tests/wine_console_checks.py" "$build/app/codesheet.exe" || status=1
+    return $status
+}
 
-# The download: the program, the README and the licence texts that a
-# static build with Qt's LGPL must carry.
-version=$(sed -n 's/^project(codesheet VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-stage="$build/dist/codesheet-$version-win64"
-rm -rf "$stage"
-mkdir -p "$stage/licenses" "$root/dist"
-x86_64-w64-mingw32-strip -o "$stage/codesheet.exe" "$build/app/codesheet.exe"
-cp "$root/README.md" "$stage/"
-cp "$qt_prefix"/licenses/* "$stage/licenses/"
-zip_file="$root/dist/codesheet-$version-win64.zip"
-rm -f "$zip_file"
-(cd "$build/dist" && zip -qr "$zip_file" "codesheet-$version-win64")
-echo "windows: $zip_file"
+# The download, packed by CPack: the stripped program, the guide in Chinese,
+# the README, the licence texts that a static build with Qt's LGPL must
+# carry and their checksums; its own checksum beside it in dist/. The
+# package is unpacked again to check its sums and the program's resources.
+package() {
+    local version zip_name check
+    version=$(sed -n 's/^project(codesheet VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+    zip_name="codesheet-$version-win64.zip"
+    rm -rf "$build/dist"
+    cmake --build --preset windows --target package >"$build/package.log" 2>&1 || { cat "$build/package.log"; return 1; }
+    mkdir -p "$root/dist"
+    cp "$build/dist/$zip_name" "$root/dist/$zip_name"
+    (cd "$root/dist" && sha256sum "$zip_name" >"$zip_name.sha256")
+
+    check=$(mktemp -d)
+    unzip -q "$root/dist/$zip_name" -d "$check"
+    (cd "$check/codesheet-$version-win64" && sha256sum --quiet -c SHA256SUMS.txt) || { rm -rf "$check"; return 1; }
+    # Resource types 0x10 (version information) and 0x18 (manifest), and
+    # no symbols left.
+    local headers
+    headers=$(x86_64-w64-mingw32-objdump -p "$check/codesheet-$version-win64/codesheet.exe")
+    if ! grep -q 'Entry: ID: 0x000010' <<<"$headers" || ! grep -q 'Entry: ID: 0x000018' <<<"$headers" \
+        || ! x86_64-w64-mingw32-nm "$check/codesheet-$version-win64/codesheet.exe" 2>&1 | grep -q 'no symbols'; then
+        echo "windows: the packed codesheet.exe lacks its resources or is not stripped" >&2
+        rm -rf "$check"
+        return 1
+    fi
+    rm -rf "$check"
+    unzip -l "$root/dist/$zip_name"
+    echo "windows: $root/dist/$zip_name"
+    cat "$root/dist/$zip_name.sha256"
+}
+
+main() {
+    install_deps
+    ensure_qt
+    [ "${1:-}" = "--qt-only" ] && return 0
+    build
+    setup_wine
+    # Nothing of this run's Wine stays up afterwards, whatever ends it.
+    trap restart_wineserver EXIT
+    local status=0
+    test_under_wine || status=1
+    console_checks || status=1
+    [ $status -eq 0 ] || return $status
+    package
+}
+
+main "$@"

@@ -9,6 +9,9 @@
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -27,6 +30,9 @@ private slots:
     void noArguments();
     void severalFilesInOrder();
     void sameNameFromTwoDirectories();
+    void wildcards();
+    void shortNameGetsTheLongName();
+    void versionInformation();
     void writeFailures_data();
     void writeFailures();
 };
@@ -267,6 +273,108 @@ void tst_codesheet::sameNameFromTwoDirectories()
     QCOMPARE(run.qbaOut, success("codes.txt") + success("codes.txt"));
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_codes.txt"))), sheet("second,\r\n"));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("one/KX_codes.txt"))));
+}
+
+void tst_codesheet::wildcards()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("b.TXT")), "B1\n"));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("a.txt")), "A1\n"));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("KX_a.txt")), sheet("old,\r\n")));
+
+    const Run run = runTool(dir.path(), {QStringLiteral("*.txt"), QStringLiteral("*.none")});
+    QVERIFY2(run.bFinished, qPrintable(failureText(run)));
+    QCOMPARE(run.iExitCode, 0);
+#ifdef Q_OS_WIN
+    // The program expands what no Windows shell does, leaving the sheets out;
+    // a pattern that matches nothing is named as it is.
+    QCOMPARE(run.qbaOut, success("a.txt") + success("b.TXT") + emptyMessage("*.none"));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_a.txt"))), sheet("A1,\r\n"));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_b.TXT"))), sheet("B1,\r\n"));
+#else
+    // A pattern reaches the program only where the shell matched nothing.
+    QCOMPARE(run.qbaOut, emptyMessage("*.txt") + emptyMessage("*.none"));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_a.txt"))), sheet("old,\r\n"));
+#endif
+}
+
+void tst_codesheet::shortNameGetsTheLongName()
+{
+#ifdef Q_OS_WIN
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString qsLongName = QStringLiteral("a list with a long name.txt");
+    QVERIFY(writeBytes(dir.filePath(qsLongName), "A1\n"));
+    const QString qsNative = QDir::toNativeSeparators(dir.filePath(qsLongName));
+    wchar_t awcShort[MAX_PATH];
+    const DWORD dwLength = GetShortPathNameW(reinterpret_cast<const wchar_t *>(qsNative.utf16()), awcShort, MAX_PATH);
+    QVERIFY(dwLength > 0 && dwLength < MAX_PATH);
+    const QString qsShortName = QFileInfo(QString::fromWCharArray(awcShort, int(dwLength))).fileName();
+    if (qsShortName == qsLongName)
+        QSKIP("this file system keeps no short names");
+
+    const Run run = runTool(dir.path(), {qsShortName});
+    QVERIFY2(run.bFinished, qPrintable(failureText(run)));
+    QCOMPARE(run.qbaOut, success(qsLongName.toUtf8()));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_") + qsLongName)), sheet("A1,\r\n"));
+    QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_") + qsLongName, qsLongName}));
+#else
+    QSKIP("short 8.3 names are Windows' own");
+#endif
+}
+
+void tst_codesheet::versionInformation()
+{
+#ifdef Q_OS_WIN
+    const QString qsExe = QDir::toNativeSeparators(QFileInfo(QStringLiteral(CODESHEET_EXE)).absoluteFilePath());
+    const auto *pwszExe = reinterpret_cast<const wchar_t *>(qsExe.utf16());
+    DWORD dwHandle = 0;
+    const DWORD dwSize = GetFileVersionInfoSizeW(pwszExe, &dwHandle);
+    QVERIFY2(dwSize > 0, "the program carries no version information");
+    QByteArray qbaInfo(int(dwSize), '\0');
+    QVERIFY(GetFileVersionInfoW(pwszExe, 0, dwSize, qbaInfo.data()));
+    const auto value = [&](const QString &qsName) {
+        const QString qsKey = QStringLiteral("\\StringFileInfo\\") + qsName;
+        void *pValue = nullptr;
+        UINT uLength = 0;
+        if (!VerQueryValueW(qbaInfo.constData(), reinterpret_cast<const wchar_t *>(qsKey.utf16()), &pValue, &uLength)
+            || uLength == 0)
+            return QString();
+        // The length counts the terminating zero.
+        return QString::fromWCharArray(static_cast<const wchar_t *>(pValue), int(uLength) - 1);
+    };
+    QCOMPARE(value(QStringLiteral("040904b0\\ProductName")), QStringLiteral("codesheet"));
+    QCOMPARE(value(QStringLiteral("040904b0\\ProductVersion")), QStringLiteral(CODESHEET_VERSION));
+    QCOMPARE(value(QStringLiteral("040904b0\\FileVersion")), QStringLiteral(CODESHEET_VERSION));
+    QCOMPARE(value(QStringLiteral("040904b0\\FileDescription")),
+             QStringLiteral("codesheet: turns code lists into CSV sheets"));
+    QCOMPARE(value(QStringLiteral("080404b0\\FileDescription")), QStringLiteral("codesheet: 把码表转换为 CSV 表格"));
+    QCOMPARE(value(QStringLiteral("080404b0\\ProductVersion")), QStringLiteral(CODESHEET_VERSION));
+    void *pFixed = nullptr;
+    UINT uLength = 0;
+    QVERIFY(VerQueryValueW(qbaInfo.constData(), L"\\", &pFixed, &uLength) && uLength >= sizeof(VS_FIXEDFILEINFO));
+    const auto *pInfo = static_cast<const VS_FIXEDFILEINFO *>(pFixed);
+    const QString qsFixed = QStringLiteral("%1.%2.%3")
+                                .arg(HIWORD(pInfo->dwProductVersionMS))
+                                .arg(LOWORD(pInfo->dwProductVersionMS))
+                                .arg(HIWORD(pInfo->dwProductVersionLS));
+    QCOMPARE(qsFixed, QStringLiteral(CODESHEET_VERSION));
+
+    // The manifest: long paths, no elevation, the Windows versions.
+    const HMODULE hExe = LoadLibraryExW(pwszExe, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    QVERIFY(hExe);
+    const HRSRC hManifest = FindResourceW(hExe, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+    QVERIFY2(hManifest, "the program carries no manifest");
+    const HGLOBAL hData = LoadResource(hExe, hManifest);
+    const QByteArray qbaManifest(static_cast<const char *>(LockResource(hData)), int(SizeofResource(hExe, hManifest)));
+    FreeLibrary(hExe);
+    QVERIFY(qbaManifest.contains("<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">true</longPathAware>"));
+    QVERIFY(qbaManifest.contains("level=\"asInvoker\""));
+    QVERIFY(qbaManifest.contains("<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"));
+#else
+    QSKIP("version information and manifests are Windows' own");
+#endif
 }
 
 void tst_codesheet::writeFailures_data()

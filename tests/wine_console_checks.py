@@ -2,10 +2,21 @@
 """Checks of codesheet.exe on a Windows console, run under Wine.
 
 Wine gives a program a console when it runs on a terminal, so each check
-starts the program on a pseudo-terminal, as a user's console window would:
+starts the program on a pseudo-terminal, as a user's console window would.
+Started by itself there, the program is alone on its console, as when
+Explorer starts it; started through cmd, it shares the console with cmd, as
+when a user types its name in a console window.
 
-- with the ANSI code page 1252, the Chinese messages still show, because
-  they go through the console's wide-character API;
+- from cmd, with the ANSI code page 1252, the Chinese messages still show,
+  because they go through the console's wide-character API, and the program
+  ends by itself, with no pause and no extra line;
+- lists dropped on the program (absolute paths of another folder, a console
+  of its own): the sheets' folder is named and the program waits for Enter,
+  which ends it;
+- started with no lists on a console of its own: a short usage with the
+  version, and the same wait;
+- `codesheet.exe *.txt` in a batch file run by cmd converts every list and
+  leaves the sheets alone;
 - Ctrl+C typed while a sheet is half written ends the program, removes the
   unfinished file and leaves the previous sheet whole.
 
@@ -13,52 +24,169 @@ Usage: wine_console_checks.py CODESHEET_EXE. Exits non-zero on a failure."""
 
 import os
 import pty
+import re
 import select
 import sys
 import tempfile
 import time
 
+PRESS_ENTER = "按回车键退出"
+FOLDER_LINE = "表格所在的文件夹: "
 
-def run_on_console(argv, folder, interrupt_when=None, timeout=300):
-    """Runs argv under Wine on a pseudo-terminal in folder; returns what the
-    console showed. interrupt_when, when given, is polled, and once it holds
-    Ctrl+C is typed."""
+
+def windows_path(path):
+    """The path as Windows programs under Wine see it (drive Z: is /)."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def screen_text(raw):
+    """What a console window shows for the bytes Wine wrote to the terminal:
+    cursor moves to the right as spaces, other escape sequences and carriage
+    returns dropped."""
+    text = raw.decode("utf-8", "replace")
+    text = re.sub(r"\x1b\[(\d*)C", lambda m: " " * int(m.group(1) or 1), text)
+    text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07", "", text)
+    return text.replace("\r", "")
+
+
+class ConsoleRun:
+    def __init__(self):
+        self.shown = ""
+        self.ended = False  # by itself, before the deadline
+        self.waited = False  # still running a second after asking for Enter
+
+
+def run_on_console(argv, folder, interrupt_when=None, answer_enter=False, timeout=300):
+    """Runs argv under Wine on a pseudo-terminal in folder. interrupt_when,
+    when given, is polled, and once it holds Ctrl+C is typed. With
+    answer_enter, once the console asks for Enter and the program is still
+    there a second later, Enter is typed."""
     pid, master = pty.fork()
     if pid == 0:
         os.chdir(folder)
         os.environ["LANG"] = os.environ["LC_ALL"] = "C.UTF-8"
         os.execvp("wine", ["wine"] + argv)
-    shown = b""
+    run = ConsoleRun()
+    raw = b""
     interrupted = interrupt_when is None
+    asked_at = None
+    reaped = killed = False
     deadline = time.time() + timeout
     while time.time() < deadline:
         if not interrupted and interrupt_when():
             os.write(master, b"\x03")
             interrupted = True
+        if answer_enter and not run.waited and PRESS_ENTER in screen_text(raw):
+            asked_at = asked_at or time.time()
+            if time.time() - asked_at >= 1.0:
+                if os.waitpid(pid, os.WNOHANG) != (0, 0):
+                    reaped = True
+                    break
+                run.waited = True
+                os.write(master, b"\r")
         try:
             ready, _, _ = select.select([master], [], [], 0.02)
             if ready:
                 chunk = os.read(master, 65536)
                 if not chunk:
                     break
-                shown += chunk
+                raw += chunk
         except OSError:
             break
     else:
         os.kill(pid, 9)
-    os.waitpid(pid, 0)
-    return shown.decode("utf-8", "replace")
+        killed = True
+    if not reaped:
+        os.waitpid(pid, 0)
+    os.close(master)
+    run.ended = not killed
+    run.shown = screen_text(raw)
+    return run
 
 
-def check_chinese_messages(exe):
+def write(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def sheet(rows):
+    return "\ufeff认证码,是否已使用\r\n".encode() + rows
+
+
+def check_chinese_messages_from_cmd(exe):
     with tempfile.TemporaryDirectory() as folder:
-        with open(os.path.join(folder, "w.txt"), "wb") as f:
-            f.write(b"AAA\nBB\n")
-        shown = run_on_console([exe, "w.txt"], folder)
+        write(os.path.join(folder, "w.txt"), b"AAA\nBB\n")
+        run = run_on_console(["cmd", "/c", windows_path(exe), "w.txt"], folder, timeout=120)
         expected = ["警告: 第1行数据长度不一样， 内容=[BB]， 文件=w.txt", "成功: w.txt -> KX_w.txt"]
-        missing = [line for line in expected if line not in shown]
+        missing = [line for line in expected if line not in run.shown]
         if missing:
-            return f"the console did not show {missing}; it showed {shown!r}"
+            return f"the console did not show {missing}; it showed {run.shown!r}"
+        if not run.ended or PRESS_ENTER in run.shown or FOLDER_LINE in run.shown:
+            return f"started from cmd it waited or said more than its messages: {run.shown!r}"
+    return None
+
+
+def check_dropped_lists(exe):
+    with tempfile.TemporaryDirectory() as folder:
+        lists = os.path.join(folder, "lists")
+        out = os.path.join(folder, "out")
+        write(os.path.join(lists, "a.txt"), b"A1\n")
+        write(os.path.join(lists, "b.txt"), b"B1\n")
+        os.makedirs(out)
+        # Explorer hands on the dropped files' full paths.
+        paths = [windows_path(os.path.join(lists, name)) for name in ("a.txt", "b.txt")]
+        run = run_on_console([exe] + paths, out, answer_enter=True, timeout=120)
+        expected = ["成功: a.txt -> KX_a.txt", "成功: b.txt -> KX_b.txt",
+                    FOLDER_LINE + windows_path(out), PRESS_ENTER]
+        missing = [line for line in expected if line not in run.shown]
+        if missing:
+            return f"the console did not show {missing}; it showed {run.shown!r}"
+        if not run.waited or not run.ended:
+            return f"it did not wait for Enter, or Enter did not end it (waited {run.waited}, ended {run.ended})"
+        if sorted(os.listdir(out)) != ["KX_a.txt", "KX_b.txt"] or read(os.path.join(out, "KX_b.txt")) != sheet(b"B1,\r\n"):
+            return f"the sheets' folder holds {sorted(os.listdir(out))}"
+    return None
+
+
+def check_usage_on_own_console(exe):
+    with tempfile.TemporaryDirectory() as folder:
+        run = run_on_console([exe], folder, answer_enter=True, timeout=120)
+        for expected in (r"\* +codesheet \d+\.\d+\.\d+\n", r"用法: 把一个或几个码表文件拖到 codesheet\.exe 的图标上",
+                         r"codesheet\.exe 码表1\.txt 码表2\.txt", PRESS_ENTER):
+            if not re.search(expected, run.shown):
+                return f"the console did not show {expected!r}; it showed {run.shown!r}"
+        if not run.waited or not run.ended:
+            return f"it did not wait for Enter, or Enter did not end it (waited {run.waited}, ended {run.ended})"
+        if os.listdir(folder):
+            return f"it left {os.listdir(folder)}"
+    return None
+
+
+def check_wildcards_in_batch_file(exe):
+    with tempfile.TemporaryDirectory() as folder:
+        write(os.path.join(folder, "b.txt"), b"B1\n")
+        write(os.path.join(folder, "a.txt"), b"A1\n")
+        write(os.path.join(folder, "c.TXT"), b"C1\n")
+        write(os.path.join(folder, "KX_old.txt"), sheet(b"old,\r\n"))
+        write(os.path.join(folder, "run.bat"), f'@"{windows_path(exe)}" *.txt\r\n'.encode("ascii"))
+        run = run_on_console(["cmd", "/c", "run.bat"], folder, timeout=120)
+        expected = [f"成功: {name} -> KX_{name}" for name in ("a.txt", "b.txt", "c.TXT")]
+        positions = [run.shown.find(line) for line in expected]
+        if -1 in positions or positions != sorted(positions):
+            return f"the console did not show {expected} in this order; it showed {run.shown!r}"
+        entries = sorted(os.listdir(folder))
+        if entries != ["KX_a.txt", "KX_b.txt", "KX_c.TXT", "KX_old.txt", "a.txt", "b.txt", "c.TXT", "run.bat"]:
+            return f"the folder holds {entries}"
+        if read(os.path.join(folder, "KX_c.TXT")) != sheet(b"C1,\r\n") or read(os.path.join(folder, "KX_old.txt")) != sheet(b"old,\r\n"):
+            return "a sheet is not what it should be"
+        if not run.ended or PRESS_ENTER in run.shown:
+            return f"run from a batch file it waited: {run.shown!r}"
     return None
 
 
@@ -72,21 +200,25 @@ def check_ctrl_c(exe):
         run_on_console([exe, "big.txt"], folder, interrupt_when=lambda: len(os.listdir(folder)) >= 3)
         entries = sorted(os.listdir(folder))
         with open(os.path.join(folder, "KX_big.txt"), "rb") as f:
-            sheet = f.read()
-        if entries != ["KX_big.txt", "big.txt"] or sheet != b"OLD":
-            return f"after Ctrl+C the folder holds {entries} and the old sheet {sheet[:40]!r}"
+            sheet_bytes = f.read()
+        if entries != ["KX_big.txt", "big.txt"] or sheet_bytes != b"OLD":
+            return f"after Ctrl+C the folder holds {entries} and the old sheet {sheet_bytes[:40]!r}"
     return None
 
 
 def main():
     exe = sys.argv[1]
+    checks = (("Chinese messages on a 1252 console, started from cmd", check_chinese_messages_from_cmd),
+              ("lists dropped on the program: the folder, then a wait for Enter", check_dropped_lists),
+              ("no lists on a console of its own: usage and version, then a wait for Enter", check_usage_on_own_console),
+              ("*.txt in a batch file run by cmd", check_wildcards_in_batch_file),
+              ("Ctrl+C while a sheet is written", check_ctrl_c))
     failures = 0
-    for name, check in (("Chinese messages on a 1252 console", check_chinese_messages),
-                        ("Ctrl+C while a sheet is written", check_ctrl_c)):
+    for name, check in checks:
         problem = check(exe)
         print(f"{'PASS' if problem is None else 'FAIL'}: {name}" + ("" if problem is None else f": {problem}"))
         failures += problem is not None
-    print(f"{2 - failures} passed, {failures} failed")
+    print(f"{len(checks) - failures} passed, {failures} failed")
     return 1 if failures else 0
 
 

@@ -1,0 +1,147 @@
+#include "KX_Platform.h"
+#include "support/test_files.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtTest>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+// The platform layer's answers to how Windows users start programs: the pure
+// parts on every system, their use where it is Windows-only.
+class tst_KX_Platform : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void ownConsole_data();
+    void ownConsole();
+    void expandWildcard_data();
+    void expandWildcard();
+    void expandArguments();
+    void longFileName();
+};
+
+void tst_KX_Platform::ownConsole_data()
+{
+    QTest::addColumn<int>("processes");
+    QTest::addColumn<bool>("inputIsConsole");
+    QTest::addColumn<bool>("outputIsConsole");
+    QTest::addColumn<bool>("ownConsole");
+
+    QTest::newRow("Explorer: alone on a console of its own") << 1 << true << true << true;
+    QTest::newRow("cmd or PowerShell: the shell shares the console") << 2 << true << true << false;
+    QTest::newRow("a batch file run from cmd") << 3 << true << true << false;
+    QTest::newRow("input from a file or a pipe") << 1 << false << true << false;
+    QTest::newRow("output to a file or a pipe") << 1 << true << false << false;
+    QTest::newRow("shared console, output to a pipe") << 2 << true << false << false;
+    QTest::newRow("no console at all") << 0 << false << false << false;
+    QTest::newRow("no console, console handles inherited") << 0 << true << true << false;
+}
+
+void tst_KX_Platform::ownConsole()
+{
+    QFETCH(int, processes);
+    QFETCH(bool, inputIsConsole);
+    QFETCH(bool, outputIsConsole);
+    QFETCH(bool, ownConsole);
+
+    QCOMPARE(KX_Platform::isOwnConsole(processes, inputIsConsole, outputIsConsole), ownConsole);
+}
+
+void tst_KX_Platform::expandWildcard_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QStringList>("expected");
+
+    // "@" stands for the temporary folder's absolute path.
+    const QStringList qslAllTxt{".h.txt", "1.txt", "a.txt", "ab.txt", "a_b.txt", "b.TXT", "c.txt", "[x].txt"};
+    QTest::newRow("*.txt: sorted by name in upper case, sheets and folders left out") << "*.txt" << qslAllTxt;
+    QTest::newRow("? is one character, case aside") << "?.txt" << QStringList{"1.txt", "a.txt", "b.TXT", "c.txt"};
+    QTest::newRow("folder part kept, upper-case pattern") << "dir/*.TXT" << QStringList{"dir/lower.txt", "dir/Upper.TXT"};
+    QTest::newRow("absolute folder kept") << "@/dir/?ower.txt" << QStringList{"@/dir/lower.txt"};
+    QTest::newRow("sheets when asked for") << "KX_*" << QStringList{"KX_a.txt"};
+    QTest::newRow("sheets when asked for in lower case") << "kx_*.TXT" << QStringList{"KX_a.txt"};
+    QTest::newRow("sheets in a folder when asked for") << "dir/KX_*" << QStringList{"dir/KX_s.txt"};
+    QTest::newRow("* is every file but the sheets")
+        << "*" << QStringList{".h.txt", "1.txt", "a.txt", "ab.txt", "a_b.txt", "b.TXT", "c.txt", "x.csv", "[x].txt"};
+    QTest::newRow("brackets stand for themselves") << "[x]*" << QStringList{"[x].txt"};
+    QTest::newRow("no match: kept as it is") << "*.none" << QStringList{"*.none"};
+    QTest::newRow("only sheets match: kept as it is") << "KX*.txt" << QStringList{"KX*.txt"};
+    QTest::newRow("missing folder: kept as it is") << "missing/*.txt" << QStringList{"missing/*.txt"};
+    QTest::newRow("wildcard in the folder part: kept as it is") << "d*r/lower.txt" << QStringList{"d*r/lower.txt"};
+    QTest::newRow("no wildcard: as it is") << "a.txt" << QStringList{"a.txt"};
+    QTest::newRow("no wildcard, missing: as it is") << "gone.txt" << QStringList{"gone.txt"};
+    QTest::newRow("empty argument: as it is") << "" << QStringList{""};
+#ifdef Q_OS_WIN
+    QTest::newRow("backslash folder kept") << "dir\\*.txt" << QStringList{"dir\\lower.txt", "dir\\Upper.TXT"};
+#endif
+}
+
+void tst_KX_Platform::expandWildcard()
+{
+    QFETCH(QString, argument);
+    QFETCH(QStringList, expected);
+
+    TemporaryCurrentDir dir;
+    QVERIFY(dir.isValid());
+    for (const char *pszName : {".h.txt", "1.txt", "a.txt", "ab.txt", "a_b.txt", "b.TXT", "c.txt", "x.csv", "[x].txt",
+                                "KX_a.txt", "dir/Upper.TXT", "dir/lower.txt", "dir/KX_s.txt"})
+        QVERIFY(writeBytes(QString::fromUtf8(pszName), "A1\n"));
+    QVERIFY(QDir().mkdir(QStringLiteral("sub.txt")));
+
+    const QString qsRoot = QDir::currentPath();
+    argument.replace(QLatin1Char('@'), qsRoot);
+    expected.replaceInStrings(QStringLiteral("@"), qsRoot);
+    QCOMPARE(KX_Platform::expandWildcard(argument, QStringLiteral("KX_")), expected);
+}
+
+void tst_KX_Platform::expandArguments()
+{
+    TemporaryCurrentDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(QStringLiteral("b.txt"), "B\n"));
+    QVERIFY(writeBytes(QStringLiteral("a.txt"), "A\n"));
+    QVERIFY(writeBytes(QStringLiteral("KX_a.txt"), "S\n"));
+
+    const QStringList qslArguments{"x.txt", "*.txt", "*.none", ""};
+#ifdef Q_OS_WIN
+    // Neither cmd nor PowerShell expands wildcards for a program.
+    QCOMPARE(KX_Platform::expandArguments(qslArguments, QStringLiteral("KX_")),
+             QStringList({"x.txt", "a.txt", "b.txt", "*.none", ""}));
+#else
+    // The shell has expanded what it could; what reaches the program stays.
+    QCOMPARE(KX_Platform::expandArguments(qslArguments, QStringLiteral("KX_")), qslArguments);
+#endif
+}
+
+void tst_KX_Platform::longFileName()
+{
+    TemporaryCurrentDir dir;
+    QVERIFY(dir.isValid());
+    const QString qsLongName = QStringLiteral("a list with a long name.txt");
+    QVERIFY(writeBytes(QStringLiteral("sub/") + qsLongName, "A1\n"));
+    QCOMPARE(KX_Platform::longFileName(QStringLiteral("sub/") + qsLongName), QStringLiteral("sub/") + qsLongName);
+    QCOMPARE(KX_Platform::longFileName(QStringLiteral("missing.txt")), QStringLiteral("missing.txt"));
+    QCOMPARE(KX_Platform::longFileName(QString()), QString());
+#ifdef Q_OS_WIN
+    const QString qsNative = QDir::toNativeSeparators(QDir(QStringLiteral("sub")).absoluteFilePath(qsLongName));
+    wchar_t awcShort[MAX_PATH];
+    const DWORD dwLength = GetShortPathNameW(reinterpret_cast<const wchar_t *>(qsNative.utf16()), awcShort, MAX_PATH);
+    QVERIFY(dwLength > 0 && dwLength < MAX_PATH);
+    const QString qsShortName = QFileInfo(QString::fromWCharArray(awcShort, int(dwLength))).fileName();
+    if (qsShortName == qsLongName)
+        QSKIP("this file system keeps no short names");
+    // The folder part as given, the name in its long form.
+    QCOMPARE(KX_Platform::longFileName(QStringLiteral("sub/") + qsShortName), QStringLiteral("sub/") + qsLongName);
+    QCOMPARE(KX_Platform::longFileName(QStringLiteral("sub\\") + qsShortName), QStringLiteral("sub\\") + qsLongName);
+    // A name that differs only in case stays as the user gave it.
+    QCOMPARE(KX_Platform::longFileName(QStringLiteral("sub/") + qsLongName.toUpper()),
+             QStringLiteral("sub/") + qsLongName.toUpper());
+#endif
+}
+
+QTEST_GUILESS_MAIN(tst_KX_Platform)
+#include "tst_kx_platform.moc"
