@@ -98,11 +98,43 @@ bool KX_RowRules::startSheet(const uchar *pCode, const uchar *pCodeEnd)
 
 void KX_RowRules::warn(const char *pCode, const char *pCodeEnd, QStringView text)
 {
+    const QStringView trimmed = text.isNull() ? QStringView() : text.trimmed();
+    if (m_longWarningHandler && (text.isNull() ? pCodeEnd - pCode : trimmed.size() * 2) > iLongCode) {
+        warnInPieces(pCode, pCodeEnd, trimmed);
+        return;
+    }
     if (!m_warningHandler)
         return;
     // A decoded line keeps its exact characters; the bytes of one that was
     // not decoded are its characters.
-    m_warningHandler(m_iLine, text.isNull() ? KX_Utf8::decodeLine(pCode, pCodeEnd) : text.trimmed().toString());
+    m_warningHandler(m_iLine, text.isNull() ? KX_Utf8::decodeLine(pCode, pCodeEnd) : trimmed.toString());
+}
+
+void KX_RowRules::warnInPieces(const char *pCode, const char *pCodeEnd, QStringView text)
+{
+    const qint64 iPiece = 1 << 20;
+    m_longWarningHandler(m_iLine, WarningPart::Begin, QString());
+    if (!text.isNull()) {
+        for (qint64 iFrom = 0; iFrom < text.size();) {
+            // A surrogate pair stays in one piece.
+            qint64 iTo = qMin(iFrom + iPiece, qint64(text.size()));
+            if (iTo < text.size() && text.at(iTo).isLowSurrogate())
+                ++iTo;
+            m_longWarningHandler(m_iLine, WarningPart::Piece, text.mid(iFrom, iTo - iFrom).toString());
+            iFrom = iTo;
+        }
+    } else {
+        for (const char *p = pCode; p < pCodeEnd;) {
+            // Cut where a sequence starts, so that each piece decodes as it
+            // would in the whole.
+            const char *pCut = p + qMin<qint64>(iPiece, pCodeEnd - p);
+            while (pCut < pCodeEnd && (uchar(*pCut) & 0xC0) == 0x80)
+                ++pCut;
+            m_longWarningHandler(m_iLine, WarningPart::Piece, KX_Utf8::decodeLine(p, pCut));
+            p = pCut;
+        }
+    }
+    m_longWarningHandler(m_iLine, WarningPart::End, QString());
 }
 
 void KX_RowRules::appendRow(const char *pBegin, const char *pEnd, bool bQuote)

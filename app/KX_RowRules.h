@@ -21,9 +21,17 @@ public:
     // The code comes by value, so that a handler can let go of a long one
     // before it prints. iLine counts from 0, blank lines included.
     using WarningHandler = std::function<void(qint64 iLine, QString qsCode)>;
+    // A code too long to hold as text comes in pieces instead: Begin (no
+    // text), then the code's text in order, then End (no text).
+    enum class WarningPart { Begin, Piece, End };
+    using LongWarningHandler = std::function<void(qint64 iLine, WarningPart part, QString qsPiece)>;
+    // Codes of more bytes than this go to the long warning handler, if any.
+    static const qint64 iLongCode = qint64(1) << 24;
 
     // The writer is opened at the first line that does not refuse the list.
     KX_RowRules(KX_SheetWriter &writer, WarningHandler warningHandler);
+
+    void setLongWarningHandler(LongWarningHandler handler) { m_longWarningHandler = std::move(handler); }
 
     bool takeLine(const char *pBegin, const char *pEnd, bool bAscii, QStringView text) override;
     bool takeAsciiLines(const char *pBegin, const char *pEnd) override;
@@ -37,10 +45,12 @@ public:
 private:
     bool startSheet(const uchar *pCode, const uchar *pCodeEnd);
     void warn(const char *pCode, const char *pCodeEnd, QStringView text);
+    void warnInPieces(const char *pCode, const char *pCodeEnd, QStringView text);
     void appendRow(const char *pBegin, const char *pEnd, bool bQuote);
 
     KX_SheetWriter &m_writer;
     WarningHandler m_warningHandler;
+    LongWarningHandler m_longWarningHandler;
     QByteArray m_qbaHeader;
     qint64 m_iLine = 0;
     qint64 m_iReferenceLength = 0;

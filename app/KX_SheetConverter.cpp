@@ -27,6 +27,7 @@ KX_SheetConverter::Result KX_SheetConverter::convertList(const QString &qsInputP
     if (!m_qsTargetRefusal.isEmpty())
         writer.fail(kx_result::NotOpened, m_qsTargetRefusal);
     KX_RowRules rules(writer, m_warningHandler);
+    rules.setLongWarningHandler(m_longWarningHandler);
     switch (source.read(rules)) {
     case KX_LineSource::Stopped:
         return {AlreadyConverted, kx_result::Refused, QString()};

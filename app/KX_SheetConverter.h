@@ -32,6 +32,8 @@ public:
     void setChunkSize(int iChunkSize) { m_iChunkSize = qMax(1, iChunkSize); }
     // Called for each code whose length differs from the first code's.
     void setWarningHandler(KX_RowRules::WarningHandler handler) { m_warningHandler = std::move(handler); }
+    // For codes too long to hold as text; without it they come whole.
+    void setLongWarningHandler(KX_RowRules::LongWarningHandler handler) { m_longWarningHandler = std::move(handler); }
     // When set, the sheet is not written and this is the reason given: the
     // caller knows the target must not be replaced.
     void setTargetRefusal(const QString &qsReason) { m_qsTargetRefusal = qsReason; }
@@ -43,6 +45,7 @@ private:
 
     int m_iChunkSize = 1 << 20;
     KX_RowRules::WarningHandler m_warningHandler;
+    KX_RowRules::LongWarningHandler m_longWarningHandler;
     QString m_qsTargetRefusal;
 };
 

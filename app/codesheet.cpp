@@ -156,6 +156,15 @@ int codesheet::convertFile(const QString &qsArgument)
         qsCode = QString();
         emit sendOutputMessage(qsMessage);
     });
+    // A code too long for one string is printed as it is decoded.
+    converter.setLongWarningHandler([&](qint64 iLine, KX_RowRules::WarningPart part, const QString &qsPiece) {
+        if (part == KX_RowRules::WarningPart::Begin)
+            emit sendOutputMessage(qsBeforeLine % QString::number(iLine) % qsBeforeCode);
+        else if (part == KX_RowRules::WarningPart::Piece)
+            emit sendOutputMessage(qsPiece);
+        else
+            emit sendOutputMessage(qsAfterCode);
+    });
 
     const KX_SheetConverter::Result result = converter.convert(qsFilePath, qsOutputName);
     // What outlives the call, as with the whole-file operations.

@@ -24,6 +24,8 @@ private slots:
     void lineSourceStopsWhenAsked();
     void rowRules_data();
     void rowRules();
+    void rowRulesWarnLongCodesInPieces_data();
+    void rowRulesWarnLongCodesInPieces();
     void writerBuffersAndWritesThrough_data();
     void writerBuffersAndWritesThrough();
 #ifdef Q_OS_UNIX
@@ -248,6 +250,50 @@ void tst_SheetParts::rowRules()
     }
     QVERIFY(writer.commit());
     QCOMPARE(readBytes(qsSheet), sheet(rows));
+}
+
+void tst_SheetParts::rowRulesWarnLongCodesInPieces_data()
+{
+    QTest::addColumn<bool>("decoded");
+
+    QTest::newRow("UTF-8 bytes") << false;
+    QTest::newRow("decoded text") << true;
+}
+
+// Pieces that join to exactly the code, whatever sequence or surrogate pair
+// falls on a boundary.
+void tst_SheetParts::rowRulesWarnLongCodesInPieces()
+{
+    QFETCH(bool, decoded);
+
+    QByteArray qbaCode;
+    while (qbaCode.size() <= KX_RowRules::iLongCode)
+        qbaCode += "a\xe4\xb8\xad\xf0\x9f\x98\x80\xef\xbb\xbf\xff";
+    const QString qsCode = KX_Utf8::decodeLine(qbaCode.constData(), qbaCode.constData() + qbaCode.size());
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    KX_SheetWriter writer(dir.filePath(QStringLiteral("KX_list")));
+    QStringList qslWhole;
+    QString qsJoined;
+    QList<int> parts;
+    KX_RowRules rules(writer, [&](qint64, const QString &qsWhole) { qslWhole.append(qsWhole); });
+    rules.setLongWarningHandler([&](qint64 iLine, KX_RowRules::WarningPart part, const QString &qsPiece) {
+        QCOMPARE(iLine, qint64(1));
+        parts.append(int(part));
+        qsJoined += qsPiece;
+    });
+    QVERIFY(rules.takeLine("ab", "ab" + 2, true, QStringView()));
+    const QByteArray qbaUtf8 = qsCode.toUtf8();
+    if (decoded)
+        QVERIFY(rules.takeLine(qbaUtf8.constData(), qbaUtf8.constData() + qbaUtf8.size(), false, qsCode));
+    else
+        QVERIFY(rules.takeLine(qbaCode.constData(), qbaCode.constData() + qbaCode.size(), false, QStringView()));
+    QCOMPARE(qslWhole, QStringList());
+    QVERIFY(parts.size() > 3);
+    QCOMPARE(parts.first(), int(KX_RowRules::WarningPart::Begin));
+    QCOMPARE(parts.last(), int(KX_RowRules::WarningPart::End));
+    QVERIFY(qsJoined == qsCode);
 }
 
 void tst_SheetParts::writerBuffersAndWritesThrough_data()
