@@ -118,12 +118,15 @@ def measure(argv, cwd, stdout_path, env=None):
     return seconds, float(user) + float(system), int(peak), status
 
 
-def peers(tool, name, src, marked):
+def peers(tool, name, src, marked, floor):
     awk_args = ["-v", "out=" + "peer.csv", "-v", "header=" + HEADER, "-v", "warning=" + WARNING, AWK_PROGRAM, src]
     own = {"codesheet": ([tool, src], "KX_" + name)}
     if marked:
         # The same list behind a mark: no encoding to decide.
         own["codesheet, marked copy"] = ([tool, marked], "KX_" + os.path.basename(marked))
+    if floor:
+        # The same contract in plain C, for ASCII lists: codesheet's floor.
+        own["floor (C)"] = ([floor, src], "KX_" + name)
     return {
         **own,
         "dd bs=1M": (["dd", "if=" + src, "of=peer.csv", "bs=1M", "status=none"], None),
@@ -144,6 +147,9 @@ def main():
     parser.add_argument("--big", action="store_true", help="also the 3.2 GB list of 190 million codes")
     parser.add_argument("--only", default=None, help="comma-separated workload names, such as ascii,titled")
     parser.add_argument("--dir", default=None, help="where workloads are written (default: a temporary directory)")
+    parser.add_argument("--floor", default=None, help="the floor program built from bench/floor.c")
+    parser.add_argument("--busy", action="store_true",
+                        help="measure each workload twice: quiet, and with a busy loop on another core")
     args = parser.parse_args()
 
     scale = 1000 if args.tiny else 1
@@ -184,40 +190,18 @@ def main():
                 with open(marked, "wb") as f, open(src, "rb") as g:
                     f.write(b"\xef\xbb\xbf")
                     shutil.copyfileobj(g, f, 1 << 20)
-            tools = {k: v for k, v in peers(args.tool, name, src, marked).items() if shutil.which(v[0][0])}
-            times = {k: [] for k in tools}
-            cpus = {k: [] for k in tools}
-            peaks = {k: 0 for k in tools}
-            same = {}
-            for _ in range(args.rounds):
-                for label, (argv, output) in tools.items():
-                    seconds, cpu, peak, status = measure(argv, work, os.path.join(work, "stdout.txt"),
-                                                         env if label.startswith("codesheet") else None)
-                    times[label].append(seconds)
-                    cpus[label].append(cpu)
-                    peaks[label] = max(peaks[label], peak)
-                    if label.startswith("codesheet"):
-                        sheet = os.path.join(work, output)
-                        if status != 0 or not os.path.exists(sheet):
-                            print(f"codesheet failed on {name}: exit status {status}", file=sys.stderr)
-                            return 1
-                        with open(sheet, "rb") as f:
-                            if label == "codesheet":
-                                reference = f.read()
-                            else:
-                                same[label] = f.read() == reference
-                    elif output:
-                        with open(os.path.join(work, output), "rb") as f:
-                            same[label] = f.read() == reference
-            median = {k: statistics.median(v) for k, v in times.items()}
-            print(f"\n{count:,} {title}: {size_mb:.1f} MB, median of {args.rounds}")
-            print(f"| program | seconds | MB/s | codesheet / program | CPU seconds | peak MiB | same sheet |")
-            print(f"|---|---|---|---|---|---|---|")
-            for label in tools:
-                ratio = median["codesheet"] / median[label]
-                identical = "yes" if label == "codesheet" else {True: "yes", False: "no"}.get(same.get(label), "n/a")
-                print(f"| {label} | {median[label]:.2f} | {size_mb / median[label]:.0f} | {ratio:.2f} | "
-                      f"{statistics.median(cpus[label]):.2f} | {peaks[label] / 1024:.1f} | {identical} |")
+            floor = args.floor if kind in ("ascii", "titled", "warn") else None
+            tools = {k: v for k, v in peers(args.tool, name, src, marked, floor).items() if shutil.which(v[0][0])}
+            for busy in ([False, True] if args.busy else [False]):
+                load = subprocess.Popen(["sh", "-c", "exec yes > /dev/null"]) if busy else None
+                try:
+                    if measure_workload(args, work, name, count, title, size_mb, tools, env,
+                                        " with the other core busy" if busy else "") != 0:
+                        return 1
+                finally:
+                    if load:
+                        load.kill()
+                        load.wait()
             os.remove(src)
             if marked:
                 os.remove(marked)
@@ -227,6 +211,44 @@ def main():
     finally:
         if not args.dir:
             shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+def measure_workload(args, work, name, count, title, size_mb, tools, env, condition):
+    """Times every program on one workload, interleaved, and prints the table."""
+    times = {k: [] for k in tools}
+    cpus = {k: [] for k in tools}
+    peaks = {k: 0 for k in tools}
+    same = {}
+    for _ in range(args.rounds):
+        for label, (argv, output) in tools.items():
+            seconds, cpu, peak, status = measure(argv, work, os.path.join(work, "stdout.txt"),
+                                                 env if label.startswith("codesheet") else None)
+            times[label].append(seconds)
+            cpus[label].append(cpu)
+            peaks[label] = max(peaks[label], peak)
+            if label.startswith("codesheet"):
+                sheet = os.path.join(work, output)
+                if status != 0 or not os.path.exists(sheet):
+                    print(f"codesheet failed on {name}: exit status {status}", file=sys.stderr)
+                    return 1
+                with open(sheet, "rb") as f:
+                    if label == "codesheet":
+                        reference = f.read()
+                    else:
+                        same[label] = f.read() == reference
+            elif output:
+                with open(os.path.join(work, output), "rb") as f:
+                    same[label] = f.read() == reference
+    median = {k: statistics.median(v) for k, v in times.items()}
+    print(f"\n{count:,} {title}: {size_mb:.1f} MB, median of {args.rounds}{condition}")
+    print(f"| program | seconds | MB/s | codesheet / program | CPU seconds | peak MiB | same sheet |")
+    print(f"|---|---|---|---|---|---|---|")
+    for label in tools:
+        ratio = median["codesheet"] / median[label]
+        identical = "yes" if label == "codesheet" else {True: "yes", False: "no"}.get(same.get(label), "n/a")
+        print(f"| {label} | {median[label]:.2f} | {size_mb / median[label]:.0f} | {ratio:.2f} | "
+              f"{statistics.median(cpus[label]):.2f} | {peaks[label] / 1024:.1f} | {identical} |")
     return 0
 
 
