@@ -38,8 +38,13 @@ KX_LineSource::KX_LineSource(const QString &qsPath, int iChunkSize)
 
 bool KX_LineSource::open()
 {
-    if (!m_file.openForReading(m_file))
+    // The whole-file reader's rules: regular files only, its error texts.
+    KX_File opener;
+    if (!opener.openForReading(m_file)) {
+        m_iErrorCode = opener.iErrorCode;
+        m_qsErrorText = opener.qsErrorText;
         return false;
+    }
     m_iSize = m_file.size();
     return true;
 }
@@ -272,8 +277,8 @@ KX_LineSource::Status KX_LineSource::finish(Status status)
 {
     // A list that changed while it was read is not the list that was named.
     if (status != Stopped && (status == Failed || m_iBytesRead != m_iSize || m_file.size() != m_iSize)) {
-        m_file.iErrorCode = kx_result::ShortRead;
-        m_file.qsErrorText = KX_File::readErrorText(m_file.fileName(), m_file.size(), m_iBytesRead);
+        m_iErrorCode = kx_result::ShortRead;
+        m_qsErrorText = KX_File::readErrorText(m_file.fileName(), m_file.size(), m_iBytesRead);
         return Failed;
     }
     return status;

@@ -48,8 +48,8 @@ public:
     Status read(KX_LineSink &sink);
 
     // A QFileDevice::FileError after a failed open, or kx_result::ShortRead.
-    int errorCode() const { return m_file.iErrorCode; }
-    QString errorString() const { return m_file.qsErrorText; }
+    int errorCode() const { return m_iErrorCode; }
+    QString errorString() const { return m_qsErrorText; }
 
 private:
     qint64 readMore();
@@ -63,7 +63,9 @@ private:
     bool handOnText(KX_LineSink &sink, QString &qsText, int &iSearched);
     Status finish(Status status);
 
-    KX_File m_file;
+    QFile m_file;
+    int m_iErrorCode = 0;
+    QString m_qsErrorText;
     int m_iChunkSize;
     qint64 m_iSize = 0;
     qint64 m_iBytesRead = 0;

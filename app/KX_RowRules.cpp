@@ -1,7 +1,7 @@
 #include "KX_RowRules.h"
 
 #include "KX_STRING.h"
-#include "KX_SheetWriter.h"
+#include "KX_RowBuffer.h"
 #include "KX_Utf8_p.h"
 
 #include <cstring>
@@ -13,8 +13,8 @@ const char szHeader[] = "\xc8\xcf\xd6\xa4\xc2\xeb,\xca\xc7\xb7\xf1\xd2\xd1\xca\x
 
 } // namespace
 
-KX_RowRules::KX_RowRules(KX_SheetWriter &writer, WarningHandler warningHandler)
-    : m_writer(writer)
+KX_RowRules::KX_RowRules(KX_RowBuffer &rows, WarningHandler warningHandler)
+    : m_rows(rows)
     , m_warningHandler(std::move(warningHandler))
     , m_qbaHeader(header().toUtf8())
 {
@@ -81,18 +81,28 @@ bool KX_RowRules::takeAsciiLines(const char *pBegin, const char *pEnd)
     return true;
 }
 
+bool KX_RowRules::isHeader(const QByteArray &qbaHeader, const uchar *pCode, const uchar *pCodeEnd)
+{
+    return pCodeEnd - pCode >= qbaHeader.size() && memcmp(pCode, qbaHeader.constData(), size_t(qbaHeader.size())) == 0;
+}
+
+bool KX_RowRules::startsWithHeader(const char *pBegin, const char *pEnd, bool bAscii)
+{
+    const uchar *p = reinterpret_cast<const uchar *>(pBegin);
+    const uchar *pStop = reinterpret_cast<const uchar *>(pEnd);
+    KX_Utf8::trim(p, pStop, bAscii);
+    return isHeader(header().toUtf8(), p, pStop);
+}
+
 bool KX_RowRules::startSheet(const uchar *pCode, const uchar *pCodeEnd)
 {
-    if (pCodeEnd - pCode >= m_qbaHeader.size() && memcmp(pCode, m_qbaHeader.constData(), size_t(m_qbaHeader.size())) == 0) {
+    if (isHeader(m_qbaHeader, pCode, pCodeEnd)) {
         m_bRefused = true;
         return false;
     }
-    // A writer that cannot open takes the rows and drops them, so that the
-    // whole list is still read and warned about.
-    (void)m_writer.open();
-    m_writer.append(KX_Utf8::acMark, 3);
-    m_writer.append(m_qbaHeader.constData(), m_qbaHeader.size());
-    m_writer.append("\r\n", 2);
+    m_rows.append(KX_Utf8::acMark, 3);
+    m_rows.append(m_qbaHeader.constData(), m_qbaHeader.size());
+    m_rows.append("\r\n", 2);
     return true;
 }
 
@@ -141,29 +151,29 @@ void KX_RowRules::appendRow(const char *pBegin, const char *pEnd, bool bQuote)
 {
     const qint64 iSize = pEnd - pBegin;
     if (!bQuote) {
-        if (char *pOut = m_writer.reserve(iSize + 3)) {
+        if (char *pOut = m_rows.reserve(iSize + 3)) {
             // The common row, copied in one go.
             memcpy(pOut, pBegin, size_t(iSize));
             pOut[iSize] = ',';
             pOut[iSize + 1] = '\r';
             pOut[iSize + 2] = '\n';
-            m_writer.advance(int(iSize + 3));
+            m_rows.advance(int(iSize + 3));
         } else {
-            m_writer.append(pBegin, iSize);
-            m_writer.append(",\r\n", 3);
+            m_rows.append(pBegin, iSize);
+            m_rows.append(",\r\n", 3);
         }
         return;
     }
-    m_writer.append("\"", 1);
+    m_rows.append("\"", 1);
     for (const char *p = pBegin;;) {
         const char *pQuote = static_cast<const char *>(memchr(p, '"', size_t(pEnd - p)));
         if (!pQuote) {
-            m_writer.append(p, pEnd - p);
+            m_rows.append(p, pEnd - p);
             break;
         }
-        m_writer.append(p, pQuote + 1 - p);
-        m_writer.append("\"", 1);
+        m_rows.append(p, pQuote + 1 - p);
+        m_rows.append("\"", 1);
         p = pQuote + 1;
     }
-    m_writer.append("\",\r\n", 4);
+    m_rows.append("\",\r\n", 4);
 }

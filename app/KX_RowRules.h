@@ -8,7 +8,7 @@
 
 #include <functional>
 
-class KX_SheetWriter;
+class KX_RowBuffer;
 
 // The rules that turn a list's lines into a sheet's rows: each line is
 // trimmed, a first line that starts with the sheet header refuses the list,
@@ -28,8 +28,8 @@ public:
     // Codes of more bytes than this go to the long warning handler, if any.
     static const qint64 iLongCode = qint64(1) << 24;
 
-    // The writer is opened at the first line that does not refuse the list.
-    KX_RowRules(KX_SheetWriter &writer, WarningHandler warningHandler);
+    // The rows go to rows, from the first line that does not refuse the list.
+    KX_RowRules(KX_RowBuffer &rows, WarningHandler warningHandler);
 
     void setLongWarningHandler(LongWarningHandler handler) { m_longWarningHandler = std::move(handler); }
 
@@ -41,14 +41,18 @@ public:
 
     // The sheet's header line, without its line end.
     static QString header();
+    // Whether a first line, as a line source hands it on, starts with the
+    // header once trimmed: the mark of a list that already is a sheet.
+    static bool startsWithHeader(const char *pBegin, const char *pEnd, bool bAscii);
 
 private:
+    static bool isHeader(const QByteArray &qbaHeader, const uchar *pCode, const uchar *pCodeEnd);
     bool startSheet(const uchar *pCode, const uchar *pCodeEnd);
     void warn(const char *pCode, const char *pCodeEnd, QStringView text);
     void warnInPieces(const char *pCode, const char *pCodeEnd, QStringView text);
     void appendRow(const char *pBegin, const char *pEnd, bool bQuote);
 
-    KX_SheetWriter &m_writer;
+    KX_RowBuffer &m_rows;
     WarningHandler m_warningHandler;
     LongWarningHandler m_longWarningHandler;
     QByteArray m_qbaHeader;

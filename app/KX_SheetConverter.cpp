@@ -1,6 +1,7 @@
 #include "KX_SheetConverter.h"
 
 #include "KX_LineSource.h"
+#include "KX_RowBuffer.h"
 #include "KX_SheetWriter.h"
 
 #include <cerrno>
@@ -19,18 +20,35 @@ KX_SheetConverter::Result KX_SheetConverter::convert(const QString &qsInputPath,
 
 KX_SheetConverter::Result KX_SheetConverter::convertList(const QString &qsInputPath, const QString &qsOutputPath) const
 {
+    // A target that must not be replaced is never opened; its list is still
+    // read and warned about.
+    KX_SheetWriter sheet(qsOutputPath);
+    if (m_qsTargetRefusal.isEmpty())
+        (void)sheet.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    Result result = convert(qsInputPath, sheet.isOpen() ? &sheet : nullptr);
+    if (result.outcome != Written)
+        return result;
+    if (!m_qsTargetRefusal.isEmpty())
+        return {WriteFailed, kx_result::NotOpened, m_qsTargetRefusal};
+    if (!sheet.commit())
+        return {WriteFailed, sheet.result(), sheet.errorString()};
+    return {Written, kx_result::Ok, sheet.notDurable()};
+}
+
+KX_SheetConverter::Result KX_SheetConverter::convert(const QString &qsInputPath, QIODevice *pOutput) const
+{
     KX_LineSource source(qsInputPath, m_iChunkSize);
     if (!source.open())
         return {Unreadable, source.errorCode(), source.errorString()};
 
-    KX_SheetWriter writer(qsOutputPath, qMax(m_iChunkSize, 4096));
-    if (!m_qsTargetRefusal.isEmpty())
-        writer.fail(kx_result::NotOpened, m_qsTargetRefusal);
-    KX_RowRules rules(writer, m_warningHandler);
+    KX_RowBuffer rows(pOutput, qMax(m_iChunkSize, 4096));
+    KX_RowRules rules(rows, m_warningHandler);
     rules.setLongWarningHandler(m_longWarningHandler);
     switch (source.read(rules)) {
     case KX_LineSource::Stopped:
-        return {AlreadyConverted, kx_result::Refused, QString()};
+        if (rules.refused())
+            return {AlreadyConverted, kx_result::Refused, QString()};
+        break;
     case KX_LineSource::Empty:
         return {Unreadable, kx_result::Refused, QString()};
     case KX_LineSource::Failed:
@@ -38,7 +56,9 @@ KX_SheetConverter::Result KX_SheetConverter::convertList(const QString &qsInputP
     case KX_LineSource::Complete:
         break;
     }
-    if (!writer.commit())
-        return {WriteFailed, writer.result(), writer.errorString()};
-    return {Written, kx_result::Ok, writer.notDurable()};
+    if (!rows.flush()) {
+        const auto *pSheet = qobject_cast<const KX_SheetWriter *>(pOutput);
+        return {WriteFailed, pSheet ? pSheet->result() : int(kx_result::ShortWrite), rows.errorString()};
+    }
+    return {Written, kx_result::Ok, QString()};
 }

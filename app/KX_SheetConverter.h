@@ -6,6 +6,8 @@
 
 #include <QString>
 
+class QIODevice;
+
 // Turns one code list into its CSV sheet in bounded memory: a line source
 // reads the list in chunks, the row rules make the rows, and a sheet writer
 // replaces the target only once the sheet is complete and on disk.
@@ -38,7 +40,12 @@ public:
     // caller knows the target must not be replaced.
     void setTargetRefusal(const QString &qsReason) { m_qsTargetRefusal = qsReason; }
 
+    // The sheet replaces qsOutputPath once complete and on disk.
     Result convert(const QString &qsInputPath, const QString &qsOutputPath) const;
+    // The sheet goes to pOutput, opened for writing by the caller, who owns
+    // what happens to it next; without one the rows are dropped. Written
+    // means that every row reached the device.
+    Result convert(const QString &qsInputPath, QIODevice *pOutput) const;
 
 private:
     Result convertList(const QString &qsInputPath, const QString &qsOutputPath) const;

@@ -28,10 +28,8 @@ QString temporaryName(const QFileInfo &target)
 
 } // namespace
 
-KX_SheetWriter::KX_SheetWriter(const QString &qsTarget, int iBufferSize)
+KX_SheetWriter::KX_SheetWriter(const QString &qsTarget)
     : m_qsTarget(qsTarget)
-    , m_pBuffer(new char[size_t(qMax(iBufferSize, 4096))])
-    , m_iCapacity(qMax(iBufferSize, 4096))
 {
 }
 
@@ -42,17 +40,17 @@ KX_SheetWriter::~KX_SheetWriter()
 
 void KX_SheetWriter::fail(int iResult, const QString &qsReason)
 {
-    if (failed())
+    if (m_iResult != 0)
         return;
     m_iResult = iResult;
-    m_qsError = qsReason;
+    setErrorString(qsReason);
+    // At once: on a full disk its space is wanted now, not after the rest of
+    // the list has been read.
     discard();
 }
 
-bool KX_SheetWriter::open()
+bool KX_SheetWriter::create()
 {
-    if (failed())
-        return false;
     const QFileInfo target(m_qsTarget);
     // A sheet its owner made read-only stays, as it did when sheets were
     // written in place; asking the system for the open says why.
@@ -85,47 +83,28 @@ bool KX_SheetWriter::open()
     return true;
 }
 
-void KX_SheetWriter::append(const char *pData, qint64 iSize)
+qint64 KX_SheetWriter::writeData(const char *pData, qint64 iSize)
 {
-    if (char *pSpace = reserve(iSize)) {
-        memcpy(pSpace, pData, size_t(iSize));
-        m_iUsed += int(iSize);
-        return;
+    if (m_iResult != 0 || (!m_file.isOpen() && !create()))
+        return -1;
+    const qint64 iWritten = m_file.write(pData, iSize);
+    if (iWritten <= 0) {
+        fail(kx_result::ShortWrite, m_file.errorString());
+        return -1;
     }
-    writeOut(pData, iSize);
-}
-
-void KX_SheetWriter::flushBuffer()
-{
-    if (m_iUsed > 0)
-        writeOut(m_pBuffer.get(), m_iUsed);
-    m_iUsed = 0;
-}
-
-void KX_SheetWriter::writeOut(const char *pData, qint64 iSize)
-{
-    if (failed() || !m_file.isOpen())
-        return;
-    // A write cut short by a full disk or a size limit reports no error; the
-    // next one names the cause.
-    for (qint64 iDone = 0; iDone < iSize;) {
-        const qint64 iWritten = m_file.write(pData + iDone, iSize - iDone);
-        if (iWritten <= 0) {
-            fail(kx_result::ShortWrite, m_file.errorString());
-            return;
-        }
-        // The file is synced before it replaces the target; writing it out
-        // while converting leaves that sync little to wait for.
-        KX_Platform::startWriteback(m_file, m_iWritten, iWritten);
-        m_iWritten += iWritten;
-        iDone += iWritten;
-    }
+    // The file is synced before it replaces the target; writing it out
+    // while converting leaves that sync little to wait for.
+    KX_Platform::startWriteback(m_file, m_iWritten, iWritten);
+    m_iWritten += iWritten;
+    return iWritten;
 }
 
 bool KX_SheetWriter::commit()
 {
-    flushBuffer();
-    if (failed())
+    if (m_iResult != 0)
+        return false;
+    // A sheet always has its header: nothing written means nothing made.
+    if (!m_file.isOpen() && !create())
         return false;
     QString qsError;
     if (!KX_Platform::syncFile(m_file, &qsError)) {
@@ -154,7 +133,6 @@ bool KX_SheetWriter::commit()
 
 void KX_SheetWriter::discard()
 {
-    m_iUsed = 0;
     if (m_qbaCleanupPath.isEmpty())
         return;
     m_file.close();

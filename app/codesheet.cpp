@@ -1,5 +1,6 @@
 #include "codesheet.h"
 
+#include "KX_LineSource.h"
 #include "KX_Platform.h"
 #include "KX_STRING.h"
 #include "KX_SheetConverter.h"
@@ -74,11 +75,17 @@ QString entryPath(const QString &qsPath)
 // would be.
 bool isSheet(const QString &qsPath)
 {
-    QFile file(qsPath);
-    if (!QFileInfo(qsPath).isFile() || !file.open(QIODevice::ReadOnly))
-        return false;
-    const QString qsStart = KX_STRING::decodeText(file.read(4096), QString());
-    return qsStart.left(qsStart.indexOf(QLatin1Char('\n'))).trimmed().startsWith(KX_RowRules::header());
+    struct FirstLine : KX_LineSink
+    {
+        bool takeLine(const char *pBegin, const char *pEnd, bool bAscii, QStringView) override
+        {
+            bSheet = KX_RowRules::startsWithHeader(pBegin, pEnd, bAscii);
+            return false;
+        }
+        bool bSheet = false;
+    } first;
+    KX_LineSource source(qsPath);
+    return source.open() && source.read(first) == KX_LineSource::Stopped && first.bSheet;
 }
 
 } // namespace

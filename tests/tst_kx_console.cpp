@@ -133,14 +133,15 @@ void tst_KX_Console::arguments()
     QFETCH(QByteArray, localeCodec);
     QFETCH(QStringList, expected);
 
-    QTextCodec *pCodec = QTextCodec::codecForName(localeCodec);
-    QVERIFY(pCodec);
-    QTextCodec::setCodecForLocale(pCodec);
-    CommandLine commandLine(argv);
-    Recorder app(commandLine);
-    QTextCodec::setCodecForLocale(nullptr);
-
-    QCOMPARE(app.getArguments(), expected);
+    QStringList qslArguments;
+    {
+        const LocaleCodecGuard codec(localeCodec);
+        QVERIFY(codec.isValid());
+        CommandLine commandLine(argv);
+        Recorder app(commandLine);
+        qslArguments = app.getArguments();
+    }
+    QCOMPARE(qslArguments, expected);
 }
 
 void tst_KX_Console::startupOrder()

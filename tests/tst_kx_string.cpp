@@ -1,4 +1,5 @@
 #include "KX_STRING.h"
+#include "support/test_files.h"
 
 #include <QTextCodec>
 #include <QtTest>
@@ -8,7 +9,6 @@ class tst_KX_STRING : public QObject
     Q_OBJECT
 
 private slots:
-    void cleanup();
     void decodeText_data();
     void decodeText();
     void decodeLines_data();
@@ -18,11 +18,6 @@ private slots:
     void fromGb2312_data();
     void fromGb2312();
 };
-
-void tst_KX_STRING::cleanup()
-{
-    QTextCodec::setCodecForLocale(nullptr);
-}
 
 void tst_KX_STRING::decodeText_data()
 {
@@ -100,9 +95,8 @@ void tst_KX_STRING::decodeText()
     QFETCH(QByteArray, localeCodec);
     QFETCH(QString, expected);
 
-    QTextCodec *pCodec = QTextCodec::codecForName(localeCodec);
-    QVERIFY(pCodec);
-    QTextCodec::setCodecForLocale(pCodec);
+    const LocaleCodecGuard codec(localeCodec);
+    QVERIFY(codec.isValid());
 
     const QString qsText = KX_STRING::decodeText(data, codecName);
     QCOMPARE(qsText, expected);

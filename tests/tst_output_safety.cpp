@@ -59,6 +59,13 @@ QByteArray manyWarnings(int iCount)
     return qbaList;
 }
 
+// Rows enough to fill the writer's first piece, so that the unfinished sheet
+// is on disk, then a warning a line.
+QByteArray rowsThenWarnings()
+{
+    return "AB\n" + QByteArray("CD\n").repeated(300000) + QByteArray("1\n").repeated(200000);
+}
+
 } // namespace
 
 void tst_OutputSafety::linkAtSheetName_data()
@@ -313,9 +320,7 @@ void tst_OutputSafety::failedSheetGoesAtOnce()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    // Rows enough to fill the writer's first piece, then a warning a line.
-    QByteArray qbaList = "AB\n" + QByteArray("CD\n").repeated(300000);
-    qbaList += QByteArray("1\n").repeated(200000);
+    const QByteArray qbaList = rowsThenWarnings();
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("big.txt")), qbaList));
 
     // 512 KiB: writing the first piece out fails. Standard output is a FIFO
@@ -413,7 +418,7 @@ void tst_OutputSafety::interruptRemovesUnfinishedSheet()
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(writeBytes(dir.filePath(QStringLiteral("big.txt")), manyWarnings(200000)));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("big.txt")), rowsThenWarnings()));
     const QByteArray qbaOldSheet = sheet("OLD,\r\n");
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("KX_big.txt")), qbaOldSheet));
 
@@ -433,6 +438,7 @@ void tst_OutputSafety::interruptRemovesUnfinishedSheet()
     QVERIFY(process.waitForStarted(30000));
     QTRY_VERIFY_WITH_TIMEOUT(folderEntries(dir.path()).size() == 3, 30000);
     QCOMPARE(process.state(), QProcess::Running);
+    QVERIFY(process.processId() > 0);
 
     QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
     const bool bFinished = process.waitForFinished(30000);

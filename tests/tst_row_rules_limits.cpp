@@ -1,7 +1,6 @@
 #include "KX_RowRules.h"
-#include "KX_SheetWriter.h"
+#include "KX_RowBuffer.h"
 
-#include <QTemporaryDir>
 #include <QtTest>
 
 // The row rules at sizes no list file in a test can have.
@@ -15,11 +14,9 @@ private slots:
 
 void tst_RowRulesLimits::countPastTwoBillionLines()
 {
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    KX_SheetWriter writer(dir.filePath(QStringLiteral("KX_list")));
+    KX_RowBuffer rowBuffer(nullptr);
     QList<qint64> warnedLines;
-    KX_RowRules rules(writer, [&](qint64 iLine, const QString &) { warnedLines.append(iLine); });
+    KX_RowRules rules(rowBuffer, [&](qint64 iLine, const QString &) { warnedLines.append(iLine); });
     QVERIFY(rules.takeLine("abcd", "abcd" + 4, true, QStringView()));
     // 2^31 + 1 blank lines, a block of them at a time, then a short code.
     const QByteArray qbaBlank(1 << 26, '\n');

@@ -1,4 +1,5 @@
 #include "support/sheet_oracle.h"
+#include "support/sweep_cases.h"
 #include "support/test_files.h"
 
 #include "KX_File.h"
@@ -6,92 +7,16 @@
 
 #include <QDir>
 
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
 
-namespace {
-
-// Pieces that codes, blanks and line ends are made of, chosen to meet every
-// rule: white space of each kind, CSV specials, place markers, CJK and astral
-// characters, NUL, stray marks and the sheet header.
-const char *const apszPieces[] = {
-    "A", "7", "x", "Q9", " ", "  ", "\t", "\xe3\x80\x80", "\xc2\xa0", "\xc2\x85", ",", "\"", "\r", "%1", "%2", "%3",
-    "\xe4\xb8\xad", "\xe7\xa0\x81", "\xf0\x9f\x98\x80", "\xef\xbb\xbf", ("\xe8\xae\xa4\xe8\xaf\x81\xe7\xa0\x81,\xe6\x98\xaf"
-     "\xe5\x90\xa6\xe5\xb7\xb2\xe4\xbd\xbf\xe7\x94\xa8"), "\xef\xbf\xbf", "\xe2\x80\xa8",
-};
-
-// Byte sequences Qt's UTF-8 decoder rejects: stray continuation bytes, bytes
-// that never start a sequence, overlong forms, surrogates, sequences beyond
-// U+10FFFF and sequences cut short.
-const char *const apszInvalid[] = {
-    "\x80", "\xff", "\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe4\xb8", "\xf0\x9f\x98", "\xc3",
-};
-
-QByteArray randomText(QRandomGenerator &random, bool bInvalidBytes, bool bNul)
-{
-    QByteArray qbaText;
-    const int iLines = random.bounded(0, 12);
-    const int iLongLine = random.bounded(0, 8) == 0 ? random.bounded(0, qMax(iLines, 1)) : -1;
-    for (int iLine = 0; iLine < iLines; ++iLine) {
-        const int iPieces = iLine == iLongLine ? 300 : random.bounded(0, 6);
-        for (int i = 0; i < iPieces; ++i) {
-            const int iKind = random.bounded(0, 20);
-            if (bInvalidBytes && iKind == 0)
-                qbaText += apszInvalid[random.bounded(0, int(std::size(apszInvalid)))];
-            else if (bNul && iKind == 1)
-                qbaText += QByteArray(1, '\0');
-            else if (iKind < 10)
-                qbaText += QByteArray(1, "ABCDEFGH0123456789"[random.bounded(0, 18)]);
-            else
-                qbaText += apszPieces[random.bounded(0, int(std::size(apszPieces)))];
-        }
-        qbaText += random.bounded(0, 3) == 0 ? "\r\n" : "\n";
-    }
-    if (iLines > 0 && random.bounded(0, 2) == 0)
-        qbaText.chop(random.bounded(0, 2) == 0 ? 1 : 0);
-    return qbaText;
-}
-
-// One list in one of the encodings a list may come in.
-QByteArray randomList(QRandomGenerator &random, QTextCodec *pLocale)
-{
-    switch (random.bounded(0, 8)) {
-    case 7: // UTF-8 without a mark, as Notepad and web exports save it
-        return randomText(random, random.bounded(0, 4) == 0, true);
-    case 0: // UTF-8 with its mark, now and then a second mark behind it
-        return QByteArray("\xEF\xBB\xBF") + (random.bounded(0, 4) == 0 ? "\xEF\xBB\xBF" : "")
-            + randomText(random, true, true);
-    case 1: // no mark: the locale's codec, with bytes it may not accept
-        return randomText(random, true, true);
-    case 2: // the locale's own encoding of valid text
-        return pLocale->fromUnicode(QString::fromUtf8(randomText(random, false, true)));
-    case 3:
-    case 4: { // UTF-16 either way, sometimes an odd byte long
-        QByteArray qbaData = utf16(QString::fromUtf8(randomText(random, false, true)), random.bounded(0, 2) == 0);
-        if (random.bounded(0, 3) == 0)
-            qbaData += char(random.bounded(0, 256));
-        return qbaData;
-    }
-    case 5: // UTF-16 without a mark is read as local 8-bit text
-        return utf16(QString::fromUtf8(randomText(random, false, false)), true).mid(2);
-    default: // bytes of any value
-        QByteArray qbaData(random.bounded(0, 64), Qt::Uninitialized);
-        for (char &c : qbaData)
-            c = char(random.bounded(0, 256));
-        return qbaData;
-    }
-}
-
-} // namespace
 
 class tst_SheetConverter : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void cleanup();
     void matchesWholeFileConversion_data();
     void matchesWholeFileConversion();
     void listChangingWhileReadIsRefused_data();
@@ -99,11 +24,6 @@ private slots:
     void writeFailures_data();
     void writeFailures();
 };
-
-void tst_SheetConverter::cleanup()
-{
-    QTextCodec::setCodecForLocale(nullptr);
-}
 
 void tst_SheetConverter::matchesWholeFileConversion_data()
 {
@@ -123,44 +43,13 @@ void tst_SheetConverter::matchesWholeFileConversion()
     QFETCH(QByteArray, localeCodec);
     QFETCH(int, chunkSize);
 
-    QTextCodec *pCodec = QTextCodec::codecForName(localeCodec);
-    QVERIFY(pCodec);
-    QTextCodec::setCodecForLocale(pCodec);
+    const LocaleCodecGuard codec(localeCodec);
+    QVERIFY(codec.isValid());
+    QTextCodec *pCodec = QTextCodec::codecForLocale();
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
 
-    // Fixed cases first: the ones most likely to go wrong at the edges.
-    QList<QByteArray> qbalCases = {
-        QByteArray(),
-        QByteArray("\xEF\xBB\xBF"),
-        QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF"),
-        QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF" "ab\n"),
-        QByteArray("\xFF\xFE"),
-        QByteArray("\xFE\xFF"),
-        QByteArray("\xFF\xFE" "A"),
-        QByteArray("\xFF"),
-        QByteArray("\n"),
-        QByteArray("ab\n\xEF\xBB\xBF" "cd\n"),
-        QByteArray("\xE8\xAE\xA4\xE8\xAF\x81\xE7\xA0\x81,\xE6\x98\xAF\xE5\x90\xA6\xE5\xB7\xB2\xE4\xBD\xBF\xE7\x94\xA8\r\nab"),
-        QByteArray("\xEF\xBB\xBF \xE3\x80\x80\xE8\xAE\xA4\xE8\xAF\x81\xE7\xA0\x81,\xE6\x98\xAF\xE5\x90\xA6\xE5\xB7\xB2\xE4\xBD\xBF\xE7\x94\xA8"),
-        QByteArray("abcd\xe4\xb8\nabcd\n\xe4\xb8\xad\xe4\n\xc3"),
-        QByteArray("\xd6\xd0\xce\xc4\n\xd6\n\xd6\xd0\r\n\x81"),
-        QByteArray("a\0b\n\0\n", 6),
-        QByteArray(5000, 'x') + "\n" + QByteArray(3, 'y'),
-        // Without a mark: UTF-8 where all of it is, the locale's codec where
-        // any byte is not, decided at the first line beyond ASCII.
-        QByteArray("\xe5\x85\x91\xe6\x8d\xa2\xe7\xa0\x81\nA0001\nA0002\n"),
-        QByteArray("\xe5\x85\x91\xe6\x8d\xa2\xe7\xa0\x81\r\nA0001\r\nA0002\r\n"),
-        QByteArray("A0001\nA0002\n\xe4\xb8\xad\xe6\x96\x87\nA0003\n\xd6\xd0"),
-        QByteArray("AB\n").repeated(700) + "\xc3\xa9t\xc3\xa9\nAB\n",
-        QByteArray("AB\n").repeated(700) + "\xc3\xa9t\xc3\xa9\n" + QByteArray("AB\n").repeated(700) + "caf\xe9\n",
-        QByteArray("CD\x81\nA0001\nA0002\n"),
-        QByteArray("A0001\nCD\x81"),
-    };
-    QRandomGenerator random(20261216);
-    for (int i = 0; i < 400; ++i)
-        qbalCases.append(randomList(random, pCodec));
-
+    const QList<QByteArray> qbalCases = sweepCases(pCodec, 400);
     for (const QByteArray &qbaCase : qAsConst(qbalCases)) {
         const QString qsDifference = compareWithOracle(qbaCase, dir.path(), chunkSize);
         QVERIFY2(qsDifference.isEmpty(), qPrintable(qsDifference));

@@ -193,7 +193,9 @@ def check_wildcards_in_batch_file(exe):
 def check_ctrl_c(exe):
     with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, "big.txt"), "w") as f:
-            f.write("AB\n" + "1\n" * 3_000_000)
+            # Rows enough for the first piece of the sheet to reach the disk,
+            # then a warning a line to keep the program busy.
+            f.write("AB\n" + "CD\n" * 400_000 + "1\n" * 3_000_000)
         with open(os.path.join(folder, "KX_big.txt"), "wb") as f:
             f.write(b"OLD")
         # The unfinished sheet is there: three entries.

@@ -3,6 +3,7 @@
 #include "KX_File.h"
 #include "KX_SheetConverter.h"
 
+#include <QBuffer>
 #include <QFile>
 
 SheetRun referenceConvert(const QString &qsInputPath)
@@ -43,13 +44,21 @@ SheetRun referenceConvert(const QString &qsInputPath)
     return run;
 }
 
-SheetRun chunkedConvert(const QString &qsInputPath, const QString &qsOutputPath, int iChunkSize)
+SheetRun chunkedConvert(const QString &qsInputPath, const QString &qsOutputPath, int iChunkSize, SheetTarget target)
 {
     SheetRun run;
     KX_SheetConverter converter;
     if (iChunkSize > 0)
         converter.setChunkSize(iChunkSize);
     converter.setWarningHandler([&run](qint64 iLine, const QString &qsCode) { run.warnings.append({iLine, qsCode}); });
+    if (target == SheetTarget::Memory) {
+        QBuffer sheet;
+        sheet.open(QIODevice::WriteOnly);
+        run.iOutcome = converter.convert(qsInputPath, &sheet).outcome;
+        if (run.iOutcome == KX_SheetConverter::Written)
+            run.qbaSheet = sheet.data();
+        return run;
+    }
     QFile::remove(qsOutputPath);
     run.iOutcome = converter.convert(qsInputPath, qsOutputPath).outcome;
     QFile sheet(qsOutputPath);
@@ -91,7 +100,7 @@ QString firstDifference(const SheetRun &expected, const SheetRun &actual)
 
 } // namespace
 
-QString compareWithOracle(const QByteArray &qbaInput, const QString &qsDir, int iChunkSize)
+QString compareWithOracle(const QByteArray &qbaInput, const QString &qsDir, int iChunkSize, SheetTarget target)
 {
     const QString qsInput = qsDir + QStringLiteral("/codes.txt");
     QFile file(qsInput);
@@ -100,7 +109,7 @@ QString compareWithOracle(const QByteArray &qbaInput, const QString &qsDir, int 
     file.close();
 
     const SheetRun expected = referenceConvert(qsInput);
-    const SheetRun actual = chunkedConvert(qsInput, qsDir + QStringLiteral("/KX_codes.txt"), iChunkSize);
+    const SheetRun actual = chunkedConvert(qsInput, qsDir + QStringLiteral("/KX_codes.txt"), iChunkSize, target);
     if (expected.iOutcome == actual.iOutcome && expected.warnings == actual.warnings
         && expected.qbaSheet == actual.qbaSheet)
         return QString();

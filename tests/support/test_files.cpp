@@ -83,3 +83,17 @@ TemporaryCurrentDir::~TemporaryCurrentDir()
 {
     QDir::setCurrent(m_qsSaved);
 }
+
+LocaleCodecGuard::LocaleCodecGuard(const QByteArray &qbaCodec)
+{
+    if (QTextCodec *pCodec = QTextCodec::codecForName(qbaCodec)) {
+        QTextCodec::setCodecForLocale(pCodec);
+        m_bValid = true;
+    }
+}
+
+LocaleCodecGuard::~LocaleCodecGuard()
+{
+    if (m_bValid)
+        QTextCodec::setCodecForLocale(nullptr);
+}

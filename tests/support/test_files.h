@@ -39,6 +39,22 @@ const int iWinFileNotFound = 2; // ERROR_FILE_NOT_FOUND
 const int iWinPathNotFound = 3; // ERROR_PATH_NOT_FOUND
 const int iWinAccessDenied = 5; // ERROR_ACCESS_DENIED
 
+// Qt's locale codec set for as long as it lives, then Qt's own choice again.
+class LocaleCodecGuard
+{
+public:
+    explicit LocaleCodecGuard(const QByteArray &qbaCodec);
+    ~LocaleCodecGuard();
+    LocaleCodecGuard(const LocaleCodecGuard &) = delete;
+    LocaleCodecGuard &operator=(const LocaleCodecGuard &) = delete;
+
+    // False when Qt has no codec of that name; nothing was set then.
+    bool isValid() const { return m_bValid; }
+
+private:
+    bool m_bValid = false;
+};
+
 // A fresh temporary folder as the current directory for as long as it lives;
 // the previous one comes back afterwards.
 class TemporaryCurrentDir

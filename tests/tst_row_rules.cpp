@@ -1,0 +1,122 @@
+#include "KX_RowBuffer.h"
+#include "KX_RowRules.h"
+#include "KX_Utf8_p.h"
+#include "support/test_files.h"
+
+#include <QBuffer>
+#include <QtTest>
+
+// The rules that turn lines into rows, written to a buffer in memory.
+class tst_RowRules : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void rowRules_data();
+    void rowRules();
+    void rowRulesWarnLongCodesInPieces_data();
+    void rowRulesWarnLongCodesInPieces();
+};
+
+void tst_RowRules::rowRules_data()
+{
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<QByteArray>("rows");
+    QTest::addColumn<QStringList>("warnings");
+
+    const QString qsHeader = KX_RowRules::header();
+    QTest::newRow("header first refuses") << QStringList{QStringLiteral("  ") + qsHeader + QStringLiteral(",x")} << true
+                                          << QByteArray() << QStringList();
+    QTest::newRow("header later is a quoted code")
+        << QStringList{QStringLiteral("abcdefghi"), qsHeader} << false
+        << QByteArray("abcdefghi,\r\n\"\xe8\xae\xa4\xe8\xaf\x81\xe7\xa0\x81,\xe6\x98\xaf\xe5\x90\xa6\xe5\xb7\xb2\xe4\xbd\xbf"
+                      "\xe7\x94\xa8\",\r\n")
+        << QStringList();
+    QTest::newRow("blank lines skipped and counted")
+        << QStringList{QString(), QStringLiteral("abcd"), QStringLiteral(" \t"), QStringLiteral("ab")} << false
+        << QByteArray("abcd,\r\nab,\r\n") << QStringList{QStringLiteral("3:ab")};
+    QTest::newRow("length in UTF-16 units")
+        << QStringList{QStringLiteral("ab"), QStringLiteral("\U0001F600"), QStringLiteral("\u4e2d")} << false
+        << QByteArray("ab,\r\n\xf0\x9f\x98\x80,\r\n\xe4\xb8\xad,\r\n") << QStringList{QStringLiteral("2:\u4e2d")};
+    QTest::newRow("quotes doubled, specials quoted")
+        << QStringList{QStringLiteral("a\"b"), QStringLiteral("c,d"), QStringLiteral("e\rf\r")} << false
+        << QByteArray("\"a\"\"b\",\r\n\"c,d\",\r\n\"e\rf\",\r\n") << QStringList();
+    QTest::newRow("reference length set once") << QStringList{QStringLiteral("abc"), QStringLiteral("ab"), QStringLiteral("a")}
+                                                << false << QByteArray("abc,\r\nab,\r\na,\r\n")
+                                                << QStringList{QStringLiteral("1:ab"), QStringLiteral("2:a")};
+}
+
+void tst_RowRules::rowRules()
+{
+    QFETCH(QStringList, lines);
+    QFETCH(bool, refused);
+    QFETCH(QByteArray, rows);
+    QFETCH(QStringList, warnings);
+
+    QBuffer output;
+    QVERIFY(output.open(QIODevice::WriteOnly));
+    KX_RowBuffer rowBuffer(&output);
+    QStringList qslWarnings;
+    KX_RowRules rules(rowBuffer, [&](qint64 iLine, const QString &qsCode) { qslWarnings.append(QString::number(iLine) + QLatin1Char(':') + qsCode); });
+    bool bGoOn = true;
+    for (const QString &qsLine : qAsConst(lines)) {
+        const QByteArray qbaLine = qsLine.toUtf8();
+        const uchar *p = reinterpret_cast<const uchar *>(qbaLine.constData());
+        bGoOn = rules.takeLine(qbaLine.constData(), qbaLine.constData() + qbaLine.size(),
+                               !KX_Utf8::hasHighBytes(p, p + qbaLine.size()), QStringView());
+        if (!bGoOn)
+            break;
+    }
+    QCOMPARE(!bGoOn, refused);
+    QCOMPARE(rules.refused(), refused);
+    QCOMPARE(qslWarnings, warnings);
+    QVERIFY(rowBuffer.flush());
+    // A refused list puts nothing on its way to the sheet.
+    QCOMPARE(output.data(), refused ? QByteArray() : sheet(rows));
+}
+
+void tst_RowRules::rowRulesWarnLongCodesInPieces_data()
+{
+    QTest::addColumn<bool>("decoded");
+
+    QTest::newRow("UTF-8 bytes") << false;
+    QTest::newRow("decoded text") << true;
+}
+
+// Pieces that join to exactly the code, whatever sequence or surrogate pair
+// falls on a boundary.
+void tst_RowRules::rowRulesWarnLongCodesInPieces()
+{
+    QFETCH(bool, decoded);
+
+    QByteArray qbaCode;
+    while (qbaCode.size() <= KX_RowRules::iLongCode)
+        qbaCode += "a\xe4\xb8\xad\xf0\x9f\x98\x80\xef\xbb\xbf\xff";
+    const QString qsCode = KX_Utf8::decodeLine(qbaCode.constData(), qbaCode.constData() + qbaCode.size());
+
+    KX_RowBuffer rowBuffer(nullptr);
+    QStringList qslWhole;
+    QString qsJoined;
+    QList<int> parts;
+    KX_RowRules rules(rowBuffer, [&](qint64, const QString &qsWhole) { qslWhole.append(qsWhole); });
+    rules.setLongWarningHandler([&](qint64 iLine, KX_RowRules::WarningPart part, const QString &qsPiece) {
+        QCOMPARE(iLine, qint64(1));
+        parts.append(int(part));
+        qsJoined += qsPiece;
+    });
+    QVERIFY(rules.takeLine("ab", "ab" + 2, true, QStringView()));
+    const QByteArray qbaUtf8 = qsCode.toUtf8();
+    if (decoded)
+        QVERIFY(rules.takeLine(qbaUtf8.constData(), qbaUtf8.constData() + qbaUtf8.size(), false, qsCode));
+    else
+        QVERIFY(rules.takeLine(qbaCode.constData(), qbaCode.constData() + qbaCode.size(), false, QStringView()));
+    QCOMPARE(qslWhole, QStringList());
+    QVERIFY(parts.size() > 3);
+    QCOMPARE(parts.first(), int(KX_RowRules::WarningPart::Begin));
+    QCOMPARE(parts.last(), int(KX_RowRules::WarningPart::End));
+    QVERIFY(qsJoined == qsCode);
+}
+
+QTEST_GUILESS_MAIN(tst_RowRules)
+#include "tst_row_rules.moc"
