@@ -33,6 +33,21 @@ const char szSuccess[] = "\xb3\xc9\xb9\xa6: ";
 const char szListNamedInRun[] = "\xb8\xc3\xce\xc4\xbc\xfe\xca\xc7\xb1\xbe\xb4\xce\xc3\xfc\xc1\xee\xd0\xd0"
                                 "\xd6\xd0\xb5\xc4\xc2\xeb\xb1\xed, \xb2\xbb\xd3\xe8\xb8\xb2\xb8\xc7";
 
+// A line number's digits in acBuffer, with no string of its own: a list may
+// draw millions of warnings.
+QLatin1String decimal(qint64 iValue, char (&acBuffer)[24])
+{
+    char *p = acBuffer + sizeof acBuffer;
+    quint64 iRest = iValue < 0 ? 0 - quint64(iValue) : quint64(iValue);
+    do {
+        *--p = char('0' + iRest % 10);
+        iRest /= 10;
+    } while (iRest != 0);
+    if (iValue < 0)
+        *--p = '-';
+    return QLatin1String(p, int(acBuffer + sizeof acBuffer - p));
+}
+
 // Every argument names a file: one that begins with a colon would otherwise
 // reach Qt's resource system.
 QString listPath(const QString &qsArgument)
@@ -159,7 +174,8 @@ int codesheet::convertFile(const QString &qsArgument)
     converter.setWarningHandler([&](qint64 iLine, QString qsCode) {
         // Built once, with its line end; a long code goes before the message
         // is printed.
-        const QString qsMessage = qsBeforeLine % QString::number(iLine) % qsBeforeCode % qsCode % qsAfterCode;
+        char acDigits[24];
+        const QString qsMessage = qsBeforeLine % decimal(iLine, acDigits) % qsBeforeCode % qsCode % qsAfterCode;
         qsCode = QString();
         emit sendOutputMessage(qsMessage);
     });

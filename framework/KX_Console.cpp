@@ -7,6 +7,57 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+// UTF-8 as QString::toUtf8() gives it, into a buffer whose room is kept from
+// one message to the next; runs of ASCII four characters at a time. A
+// message may be one of millions of warnings.
+void encodeUtf8(const QString &qsText, QByteArray &qbaOut)
+{
+    const int iSize = qsText.size();
+    qbaOut.resize(iSize * 3);
+    const ushort *p = qsText.utf16();
+    const ushort *const pEnd = p + iSize;
+    uchar *pOut = reinterpret_cast<uchar *>(qbaOut.data());
+    while (p < pEnd) {
+        quint64 iFour;
+        while (pEnd - p >= 4 && (memcpy(&iFour, p, sizeof iFour), (iFour & 0xFF80FF80FF80FF80ULL) == 0)) {
+            pOut[0] = uchar(p[0]);
+            pOut[1] = uchar(p[1]);
+            pOut[2] = uchar(p[2]);
+            pOut[3] = uchar(p[3]);
+            pOut += 4;
+            p += 4;
+        }
+        if (p == pEnd)
+            break;
+        const ushort c = *p++;
+        if (c < 0x80) {
+            *pOut++ = uchar(c);
+        } else if (c < 0x800) {
+            *pOut++ = uchar(0xC0 | (c >> 6));
+            *pOut++ = uchar(0x80 | (c & 0x3F));
+        } else if (!QChar::isSurrogate(c)) {
+            *pOut++ = uchar(0xE0 | (c >> 12));
+            *pOut++ = uchar(0x80 | ((c >> 6) & 0x3F));
+            *pOut++ = uchar(0x80 | (c & 0x3F));
+        } else if (QChar::isHighSurrogate(c) && p < pEnd && QChar::isLowSurrogate(*p)) {
+            const uint cp = QChar::surrogateToUcs4(c, *p++);
+            *pOut++ = uchar(0xF0 | (cp >> 18));
+            *pOut++ = uchar(0x80 | ((cp >> 12) & 0x3F));
+            *pOut++ = uchar(0x80 | ((cp >> 6) & 0x3F));
+            *pOut++ = uchar(0x80 | (cp & 0x3F));
+        } else {
+            // What Qt writes for half a surrogate pair.
+            *pOut++ = '?';
+        }
+    }
+    qbaOut.resize(int(pOut - reinterpret_cast<uchar *>(qbaOut.data())));
+}
+
+} // namespace
 
 static void initFrameworkResources()
 {
@@ -21,6 +72,9 @@ KX_Console::KX_Console(int &argc, char **argv)
     // Before anything is decoded or printed in the locale's encoding.
     KX_Platform::adoptSystemLocaleCodec();
     m_pConsoleEncoder.reset(KX_Platform::systemTextCodec()->makeEncoder(QTextCodec::IgnoreHeader));
+    // Qt's own UTF-8 conversion takes runs of ASCII many at a time; the
+    // codec's encoder goes character by character.
+    m_bUtf8Console = KX_Platform::systemTextCodec()->mibEnum() == 106;
     // Without a standard output the messages have nowhere to go; writes then
     // simply fail.
     (void)m_consoleOutput.open(fileno(stdout), QIODevice::WriteOnly | QIODevice::Unbuffered,
@@ -127,9 +181,12 @@ void KX_Console::showOutputMessage(const QString &qsMessage)
         (void)KX_Platform::writeConsole(qsText);
         return;
     }
-    const QByteArray qbaBytes = m_pConsoleEncoder->fromUnicode(qsMessage);
-    if (!qbaBytes.isEmpty())
-        (void)m_consoleOutput.write(qbaBytes);
+    if (m_bUtf8Console)
+        encodeUtf8(qsMessage, m_qbaConsoleBytes);
+    else
+        m_qbaConsoleBytes = m_pConsoleEncoder->fromUnicode(qsMessage);
+    if (!m_qbaConsoleBytes.isEmpty())
+        (void)m_consoleOutput.write(m_qbaConsoleBytes);
 }
 
 void KX_Console::sendOutputLineMessage(const QString &qsMessage)

@@ -68,6 +68,9 @@ private:
     QFile m_consoleOutput;
     std::unique_ptr<QTextEncoder> m_pConsoleEncoder;
     bool m_bWideConsole = false;
+    bool m_bUtf8Console = false;
+    // The last message's bytes; its room serves the next one.
+    QByteArray m_qbaConsoleBytes;
     QVector<QTranslator *> m_qvTranslators;
     QStringList m_qslTranslationFiles;
 };

@@ -1,6 +1,7 @@
 // A minimal program on the console framework whose first argument names what
 // it emits, so that tests can compare what reaches standard output.
 #include "KX_Console.h"
+#include "support/test_files.h"
 
 #include <QMetaObject>
 
@@ -38,6 +39,9 @@ public:
             emit sendOutputMessage(QStringLiteral("to the next\n"));
         } else if (qsScenario == QLatin1String("non-ascii")) {
             sendOutputLineMessage(QString::fromUtf8("\xe6\x88\x90\xe5\x8a\x9f \xf0\x9f\x98\x80"));
+        } else if (qsScenario == QLatin1String("utf8-edges")) {
+            emit sendOutputMessage(utf8EdgeText());
+            emit sendOutputMessage(QStringLiteral("after"));
         } else if (qsScenario == QLatin1String("banner")) {
             showVersionInfo(qsProduct, qsRights, QString(), QStringLiteral("Jan 16 2020"), QStringLiteral("17:00:59"));
         } else if (qsScenario == QLatin1String("banner-description")) {

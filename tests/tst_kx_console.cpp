@@ -340,6 +340,10 @@ void tst_KX_Console::outputRoad_data()
         << "lines" << QByteArray("\nends with a line feed\n\njoined to the next\n");
     QTest::newRow("non-ASCII in the locale's codec")
         << "non-ascii" << QByteArray("\xe6\x88\x90\xe5\x8a\x9f \xf0\x9f\x98\x80\n");
+#ifndef Q_OS_WIN
+    // Qt's own conversion is the reference.
+    QTest::newRow("UTF-8 of every kind of character") << "utf8-edges" << utf8EdgeText().toUtf8() + "after";
+#endif
     QTest::newRow("banner without description")
         << "banner"
         << qbaFrame + "*\n*    Product\n*    Built on Jan 16 2020 - 17:00:59\n*    (c) Maker\n*\n" + qbaFrame;

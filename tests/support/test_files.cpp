@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QTextCodec>
 
+#include <iterator>
+
 bool writeBytes(const QString &qsPath, const QByteArray &qbaData)
 {
     QDir().mkpath(QFileInfo(qsPath).path());
@@ -96,4 +98,15 @@ LocaleCodecGuard::~LocaleCodecGuard()
 {
     if (m_bValid)
         QTextCodec::setCodecForLocale(nullptr);
+}
+
+QString utf8EdgeText()
+{
+    static const char16_t aUnits[] = {u'a', u'b', u'c', 0x00E9, u'd', 0x4E2D, 0xD83D, 0xDE00, u'e', u'f', u'g', u'h',
+                                      0xD800, u'i', 0xDC00, 0xFFFF, 0x0080, 0x07FF, 0x0800};
+    const QString qsUnits = QString::fromUtf16(aUnits, int(std::size(aUnits)));
+    QString qsText;
+    for (int i = 0; i < 4; ++i)
+        qsText += QString(i, QLatin1Char('x')) + qsUnits;
+    return qsText + QChar(0xD83D);
 }

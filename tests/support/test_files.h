@@ -39,6 +39,10 @@ const int iWinFileNotFound = 2; // ERROR_FILE_NOT_FOUND
 const int iWinPathNotFound = 3; // ERROR_PATH_NOT_FOUND
 const int iWinAccessDenied = 5; // ERROR_ACCESS_DENIED
 
+// Every kind of UTF-16 unit at every place in a run of four: ASCII, two and
+// three UTF-8 bytes, surrogate pairs, and halves of pairs (Qt writes '?').
+QString utf8EdgeText();
+
 // Qt's locale codec set for as long as it lives, then Qt's own choice again.
 class LocaleCodecGuard
 {
