@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDevice>
 #include <QTextCodec>
+#include <QVarLengthArray>
 
 #include <atomic>
 #include <cerrno>
@@ -60,6 +61,29 @@ QString errorText(int iErrorCode)
 {
     return qt_error_string(iErrorCode);
 }
+
+#ifdef Q_OS_WIN
+const wchar_t *wideText(const QString &qsText)
+{
+    return reinterpret_cast<const wchar_t *>(qsText.utf16());
+}
+
+// The path as Windows itself resolves it: made absolute, trailing dots and
+// spaces gone, a device name such as CON or COM1.txt turned into \\.\CON.
+QString fullPathName(const QString &qsPath)
+{
+    const QString qsNative = QDir::toNativeSeparators(qsPath);
+    QVarLengthArray<wchar_t, MAX_PATH> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD dwLength = GetFullPathNameW(wideText(qsNative), DWORD(buffer.size()), buffer.data(), nullptr);
+        if (dwLength == 0)
+            return QString();
+        if (dwLength < DWORD(buffer.size()))
+            return QString::fromWCharArray(buffer.data(), int(dwLength));
+        buffer.resize(int(dwLength));
+    }
+}
+#endif
 
 } // namespace
 
@@ -286,6 +310,39 @@ void installInterruptCleanup()
 void setInterruptCleanupFile(const QByteArray &qbaCleanupPath)
 {
     g_pszCleanupPath.store(qbaCleanupPath.isEmpty() ? nullptr : qbaCleanupPath.constData());
+}
+
+bool isDevicePath(const QString &qsPath)
+{
+#ifdef Q_OS_WIN
+    if (qsPath.isEmpty())
+        return false;
+    const QString qsFull = fullPathName(qsPath);
+    const bool bDeviceSpace = qsFull.startsWith(QLatin1String("\\\\.\\"));
+    if (!bDeviceSpace && !qsFull.startsWith(QLatin1String("\\\\?\\")))
+        return false;
+    // Drives, volumes and shares are disks in either namespace.
+    const QString qsRest = qsFull.mid(4);
+    if (qsRest.size() >= 2 && qsRest.at(0).isLetter() && qsRest.at(1) == QLatin1Char(':'))
+        return false;
+    if (qsRest.startsWith(QLatin1String("Volume{"), Qt::CaseInsensitive))
+        return false;
+    return bDeviceSpace || !qsRest.startsWith(QLatin1String("UNC\\"), Qt::CaseInsensitive);
+#else
+    Q_UNUSED(qsPath)
+    return false;
+#endif
+}
+
+bool isDiskFile(const QFileDevice &file)
+{
+#ifdef Q_OS_WIN
+    const auto hFile = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+    return hFile != INVALID_HANDLE_VALUE && GetFileType(hFile) == FILE_TYPE_DISK;
+#else
+    Q_UNUSED(file)
+    return true;
+#endif
 }
 
 } // namespace KX_Platform

@@ -61,6 +61,15 @@ QByteArray cleanupPath(const QString &qsPath);
 // is cleared with an empty array: the handler reads it.
 void setInterruptCleanupFile(const QByteArray &qbaCleanupPath);
 
+// Windows: whether the path names a device rather than a file on a disk
+// (\\.\COM1, \\.\pipe\NAME, CON, NUL, CONIN$...), so that it is never
+// opened as a list. Elsewhere false: the file's type tells.
+bool isDevicePath(const QString &qsPath);
+
+// Windows: whether an open file is a file on a disk, not a pipe, a console or
+// another device, whose reading may never end. Elsewhere true.
+bool isDiskFile(const QFileDevice &file);
+
 // Windows: whether standard output is a console, and writing text there in
 // the console's own characters, whatever its code page. Elsewhere false.
 bool isConsoleOutput();
