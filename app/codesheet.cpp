@@ -4,7 +4,6 @@
 #include "KX_STRING.h"
 #include "KX_SheetConverter.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringBuilder>
@@ -29,20 +28,6 @@ const char szSuccess[] = "\xb3\xc9\xb9\xa6: ";
 const char szListNamedInRun[] = "\xb8\xc3\xce\xc4\xbc\xfe\xca\xc7\xb1\xbe\xb4\xce\xc3\xfc\xc1\xee\xd0\xd0"
                                 "\xd6\xd0\xb5\xc4\xc2\xeb\xb1\xed, \xb2\xbb\xd3\xe8\xb8\xb2\xb8\xc7";
 
-QString entryKey(const QString &qsPath)
-{
-    return KX_Platform::fileNameCaseSensitivity() == Qt::CaseSensitive ? qsPath : qsPath.toCaseFolded();
-}
-
-// A name's directory entry: its folder resolved, its own name as it is, so
-// that two spellings of one entry compare equal.
-QString entryPath(const QString &qsPath)
-{
-    const QFileInfo info(qsPath);
-    const QString qsFolder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    return entryKey(QDir(qsFolder.isEmpty() ? info.absolutePath() : qsFolder).filePath(info.fileName()));
-}
-
 // Whether the file's first line starts with the sheet header, read as a list
 // would be.
 bool isSheet(const QString &qsPath)
@@ -65,15 +50,23 @@ codesheet::codesheet(int &argc, char **argv)
     KX_Platform::installInterruptCleanup();
 
     const QStringList &qslArguments = getArguments();
+    // A name given many times (a shell's wildcard, a script) is looked at once.
+    QSet<QString> qsetSeen;
     for (int i = 1; i < qslArguments.size(); ++i) {
         const QString &qsPath = qslArguments.at(i);
-        if (qsPath.isEmpty())
+        if (qsPath.isEmpty() || qsetSeen.contains(qsPath))
             continue;
-        m_qsetListEntries.insert(entryPath(qsPath));
-        // A list read through a link is the file the link leads to.
-        const QString qsResolved = QFileInfo(qsPath).canonicalFilePath();
-        if (!qsResolved.isEmpty())
-            m_qsetListEntries.insert(entryKey(qsResolved));
+        qsetSeen.insert(qsPath);
+        // By identity, not by spelling: on Windows "KX_a.txt.", "KX_a.txt "
+        // and the short name KX_A~1.TXT all open KX_a.txt. A list read
+        // through a link is the file the link leads to as well.
+        const QByteArray qbaEntry = KX_Platform::fileIdentity(qsPath, false);
+        if (qbaEntry.isEmpty())
+            continue;
+        m_qsetListEntries.insert(qbaEntry);
+        const QByteArray qbaResolved = KX_Platform::fileIdentity(qsPath, true);
+        if (!qbaResolved.isEmpty())
+            m_qsetListEntries.insert(qbaResolved);
     }
 }
 
@@ -140,10 +133,10 @@ int codesheet::convertFile(const QString &qsFilePath)
 
 QString codesheet::targetRefusal(const QString &qsOutputName) const
 {
-    // Where nothing stands at the name yet, nothing can be lost.
-    const QFileInfo target(qsOutputName);
-    if (!m_qsetListEntries.contains(entryPath(qsOutputName)) || !(target.exists() || target.isSymLink())
-        || isSheet(qsOutputName))
+    // Where nothing stands at the name yet, nothing can be lost; a link
+    // there is an entry of its own.
+    const QByteArray qbaIdentity = KX_Platform::fileIdentity(qsOutputName, false);
+    if (qbaIdentity.isEmpty() || !m_qsetListEntries.contains(qbaIdentity) || isSheet(qsOutputName))
         return QString();
     return KX_STRING::fromGb2312(szListNamedInRun);
 }

@@ -3,6 +3,7 @@
 
 #include "KX_Console.h"
 
+#include <QByteArray>
 #include <QSet>
 #include <QString>
 
@@ -25,9 +26,10 @@ private:
     // empty string when it may.
     QString targetRefusal(const QString &qsOutputName) const;
 
-    // The directory entries that this run's lists are read through: a sheet
-    // never replaces one of them unless it already is a sheet.
-    QSet<QString> m_qsetListEntries;
+    // The directory entries that this run's lists are read through, as
+    // KX_Platform::fileIdentity() gives them: a sheet never replaces one of
+    // them unless it already is a sheet.
+    QSet<QByteArray> m_qsetListEntries;
 };
 
 #endif // CODESHEET_H

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QTextCodec>
 #include <QVarLengthArray>
 
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 #ifdef Q_OS_WIN
@@ -310,6 +312,69 @@ void installInterruptCleanup()
 void setInterruptCleanupFile(const QByteArray &qbaCleanupPath)
 {
     g_pszCleanupPath.store(qbaCleanupPath.isEmpty() ? nullptr : qbaCleanupPath.constData());
+}
+
+QByteArray fileIdentity(const QString &qsPath, bool bFollowLinks)
+{
+    if (qsPath.isEmpty())
+        return QByteArray();
+#ifdef Q_OS_WIN
+    // Opened for its attributes only, which no other program's sharing mode
+    // refuses; a device is never opened at all.
+    if (isDevicePath(qsPath))
+        return QByteArray();
+    const QString qsNative = QDir::toNativeSeparators(qsPath);
+    const HANDLE hFile = CreateFileW(wideText(qsNative), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS | (bFollowLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                                     nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return QByteArray();
+    QByteArray qbaIdentity;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (GetFileType(hFile) == FILE_TYPE_DISK && GetFileInformationByHandle(hFile, &info)) {
+        qbaIdentity = QByteArray::number(quint32(info.dwVolumeSerialNumber), 16) + ':'
+            + QByteArray::number((quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow, 16);
+        if (info.nNumberOfLinks > 1) {
+            // The name Windows reached the file through: long, in its own
+            // case, without trailing dots or spaces.
+            QVarLengthArray<wchar_t, MAX_PATH> buffer(MAX_PATH);
+            DWORD dwLength = GetFinalPathNameByHandleW(hFile, buffer.data(), DWORD(buffer.size()), FILE_NAME_NORMALIZED);
+            if (dwLength >= DWORD(buffer.size())) {
+                buffer.resize(int(dwLength) + 1);
+                dwLength = GetFinalPathNameByHandleW(hFile, buffer.data(), DWORD(buffer.size()), FILE_NAME_NORMALIZED);
+            }
+            const QString qsName = dwLength > 0 && dwLength < DWORD(buffer.size())
+                ? QString::fromWCharArray(buffer.data(), int(dwLength))
+                : fullPathName(qsPath);
+            qbaIdentity += ':' + qsName.toCaseFolded().toUtf8();
+        }
+    }
+    CloseHandle(hFile);
+    return qbaIdentity;
+#else
+    // Not opened: a FIFO would block, and a link is looked at, not through.
+    const QByteArray qbaPath = QFile::encodeName(qsPath);
+    struct stat status = {};
+    if ((bFollowLinks ? ::stat(qbaPath.constData(), &status) : ::lstat(qbaPath.constData(), &status)) != 0)
+        return QByteArray();
+    QByteArray qbaIdentity = QByteArray::number(quint64(status.st_dev), 16) + ':'
+        + QByteArray::number(quint64(status.st_ino), 16);
+    if (status.st_nlink > 1) {
+        // Another hard link is another entry: the entry's folder resolved,
+        // its own name as it is.
+        const QFileInfo info(qsPath);
+        QString qsEntry = bFollowLinks ? info.canonicalFilePath() : QString();
+        if (qsEntry.isEmpty()) {
+            const QString qsFolder = QFileInfo(info.absolutePath()).canonicalFilePath();
+            qsEntry = QDir(qsFolder.isEmpty() ? info.absolutePath() : qsFolder).filePath(info.fileName());
+        }
+        if (fileNameCaseSensitivity() == Qt::CaseInsensitive)
+            qsEntry = qsEntry.toCaseFolded();
+        qbaIdentity += ':' + QFile::encodeName(qsEntry);
+    }
+    return qbaIdentity;
+#endif
 }
 
 bool isDevicePath(const QString &qsPath)

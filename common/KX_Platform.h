@@ -61,6 +61,14 @@ QByteArray cleanupPath(const QString &qsPath);
 // is cleared with an empty array: the handler reads it.
 void setInterruptCleanupFile(const QByteArray &qbaCleanupPath);
 
+// What makes every spelling of one directory entry the same: the file's
+// identity (device and inode; volume serial number and file index), and for a
+// file with several names (hard links) the name it was reached through as the
+// system resolves it. Empty when nothing is there, and on Windows for a
+// device. With bFollowLinks false a link is the entry itself, not what it
+// leads to.
+QByteArray fileIdentity(const QString &qsPath, bool bFollowLinks);
+
 // Windows: whether the path names a device rather than a file on a disk
 // (\\.\COM1, \\.\pipe\NAME, CON, NUL, CONIN$...), so that it is never
 // opened as a list. Elsewhere false: the file's type tells.

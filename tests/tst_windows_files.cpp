@@ -4,23 +4,34 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <windows.h>
 
-// The promise of every run where Windows' file system is unkind: devices behind
-// file names.
+// The promise of every run where Windows' file system is unkind: names that spell
+// one file in many ways and devices behind file names.
 class tst_WindowsFiles : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void listNamedBySpelling_data();
+    void listNamedBySpelling();
+    void hardLinkIsAnEntryOfItsOwn();
     void devicePathsAreRefused_data();
     void devicePathsAreRefused();
 };
 
 namespace {
+
+const QByteArray qbaListNamedInRun("该文件是本次命令行中的码表, 不予覆盖");
+
+const wchar_t *wide(const QString &qsText)
+{
+    return reinterpret_cast<const wchar_t *>(qsText.utf16());
+}
 
 // A running file_holder that is ended when this goes.
 class Holder
@@ -63,6 +74,78 @@ private:
 };
 
 } // namespace
+
+void tst_WindowsFiles::listNamedBySpelling_data()
+{
+    QTest::addColumn<QString>("list");
+    // How the second argument names the list's sheet; "short" asks Windows
+    // for its 8.3 name.
+    QTest::addColumn<QString>("spelling");
+
+    QTest::newRow("trailing dot") << "a.txt" << "KX_a.txt.";
+    QTest::newRow("trailing space") << "a.txt" << "KX_a.txt ";
+    QTest::newRow("trailing dots and spaces") << "a.txt" << "KX_a.txt . .";
+    QTest::newRow("other case") << "a.txt" << "kx_A.TXT";
+    QTest::newRow("8.3 short name") << "longlistname.txt" << "short";
+    QTest::newRow("full path with a trailing dot") << "a.txt" << "full:KX_a.txt.";
+}
+
+void tst_WindowsFiles::listNamedBySpelling()
+{
+    QFETCH(QString, list);
+    QFETCH(QString, spelling);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString qsSheetName = QStringLiteral("KX_") + list;
+    const QString qsSheet = dir.filePath(qsSheetName);
+    const QByteArray qbaOtherList = "B1\r\nB2\r\n";
+    QVERIFY(writeBytes(dir.filePath(list), "A1\r\nA2\r\n"));
+    QVERIFY(writeBytes(qsSheet, qbaOtherList));
+    if (spelling == QLatin1String("short")) {
+        wchar_t awcShort[MAX_PATH];
+        const DWORD dwLength = GetShortPathNameW(wide(QDir::toNativeSeparators(qsSheet)), awcShort, MAX_PATH);
+        QVERIFY(dwLength > 0 && dwLength < MAX_PATH);
+        spelling = QFileInfo(QString::fromWCharArray(awcShort, int(dwLength))).fileName();
+        if (spelling.compare(qsSheetName, Qt::CaseInsensitive) == 0)
+            QSKIP("this file system makes no 8.3 short names");
+    } else if (spelling.startsWith(QLatin1String("full:"))) {
+        spelling = QDir::toNativeSeparators(dir.filePath(spelling.mid(5)));
+    }
+
+    // The list whose sheet it would be comes first, then the same list spelt
+    // another way: its codes must stay.
+    const Run run = runTool(dir.path(), {list, spelling});
+    QVERIFY2(run.bFinished, qPrintable(failureText(run)));
+    QCOMPARE(run.iExitCode, 0);
+    QVERIFY2(run.qbaOut.startsWith(writeFailure(qsSheetName.toUtf8(), qbaListNamedInRun)), qPrintable(failureText(run)));
+    QCOMPARE(readBytes(qsSheet), qbaOtherList);
+    QCOMPARE(readBytes(dir.filePath(list)), QByteArray("A1\r\nA2\r\n"));
+    // No temporary file stays behind.
+    const QRegularExpression temporary(QStringLiteral("^KX_.*\\.[A-Za-z0-9]{6}$"));
+    for (const QString &qsEntry : folderEntries(dir.path()))
+        QVERIFY2(!temporary.match(qsEntry).hasMatch(), qPrintable(qsEntry));
+}
+
+void tst_WindowsFiles::hardLinkIsAnEntryOfItsOwn()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray qbaOtherList = "B1\r\nB2\r\n";
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("a.txt")), "A1\r\nA2\r\n"));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("KX_a.txt")), qbaOtherList));
+    QVERIFY(CreateHardLinkW(wide(QDir::toNativeSeparators(dir.filePath(QStringLiteral("other.txt")))),
+                            wide(QDir::toNativeSeparators(dir.filePath(QStringLiteral("KX_a.txt")))), nullptr));
+
+    // The list is read through other.txt, which stays: the entry KX_a.txt
+    // may be replaced like any other link at the sheet's name.
+    const Run run = runTool(dir.path(), {QStringLiteral("a.txt"), QStringLiteral("other.txt")});
+    QVERIFY2(run.bFinished, qPrintable(failureText(run)));
+    QCOMPARE(run.qbaOut, success("a.txt") + success("other.txt"));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_a.txt"))), sheet("A1,\r\nA2,\r\n"));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("other.txt"))), qbaOtherList);
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_other.txt"))), sheet("B1,\r\nB2,\r\n"));
+}
 
 void tst_WindowsFiles::devicePathsAreRefused_data()
 {
