@@ -132,11 +132,13 @@ bool KX_SheetWriter::commit()
         fail(kx_result::ShortWrite, qsError);
         return false;
     }
-    m_file.close();
+    // Still open while it is renamed: on Windows the open file keeps out
+    // any program that would stop the rename or the removal after a failure.
     if (!KX_Platform::replaceFile(m_qsTemporary, m_qsTarget, &qsError)) {
         fail(kx_result::ShortWrite, qsError);
         return false;
     }
+    m_file.close();
     KX_Platform::setInterruptCleanupFile(QByteArray());
     m_qbaCleanupPath.clear();
     // Only now is the new name sure to survive a power cut.
@@ -152,9 +154,11 @@ void KX_SheetWriter::discard()
     m_iUsed = 0;
     if (m_qbaCleanupPath.isEmpty())
         return;
-    m_file.close();
     // By name: a file opened from a handle has no name of its own in QFile.
+    // Removed before it is closed, so that on Windows no other program can
+    // take hold of it in between.
     (void)QFile::remove(m_qsTemporary);
+    m_file.close();
     KX_Platform::setInterruptCleanupFile(QByteArray());
     m_qbaCleanupPath.clear();
 }

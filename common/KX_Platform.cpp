@@ -85,6 +85,12 @@ QString fullPathName(const QString &qsPath)
         buffer.resize(int(dwLength));
     }
 }
+
+// Errors of a file that another program holds open for a moment.
+bool isHeldByAnotherProgram(DWORD dwError)
+{
+    return dwError == ERROR_SHARING_VIOLATION || dwError == ERROR_LOCK_VIOLATION || dwError == ERROR_ACCESS_DENIED;
+}
 #endif
 
 } // namespace
@@ -143,12 +149,26 @@ bool replaceFile(const QString &qsFrom, const QString &qsTo, QString *pqsError)
     // Write-through: the rename is on disk when the call returns.
     const QString qsNativeFrom = QDir::toNativeSeparators(qsFrom);
     const QString qsNativeTo = QDir::toNativeSeparators(qsTo);
-    if (MoveFileExW(reinterpret_cast<const wchar_t *>(qsNativeFrom.utf16()),
-                    reinterpret_cast<const wchar_t *>(qsNativeTo.utf16()),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    *pqsError = errorText(int(GetLastError()));
-    return false;
+    // Indexers, sync clients and virus scanners open a new or changed file
+    // for a moment, and the rename fails while they hold it; careful savers
+    // try again for a while. About a second in all, waits doubling.
+    const DWORD dwPatience = 1000;
+    DWORD dwWaited = 0;
+    for (DWORD dwWait = 10;; dwWait *= 2) {
+        if (MoveFileExW(wideText(qsNativeFrom), wideText(qsNativeTo), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD dwError = GetLastError();
+        // A folder at the name is refused the same way, and stays.
+        const DWORD dwTarget = GetFileAttributesW(wideText(qsNativeTo));
+        const bool bFolder = dwTarget != INVALID_FILE_ATTRIBUTES && (dwTarget & FILE_ATTRIBUTE_DIRECTORY);
+        if (!isHeldByAnotherProgram(dwError) || bFolder || dwWaited >= dwPatience) {
+            *pqsError = errorText(int(dwError));
+            return false;
+        }
+        const DWORD dwSleep = qMin(dwWait, dwPatience - dwWaited);
+        Sleep(dwSleep);
+        dwWaited += dwSleep;
+    }
 #else
     if (::rename(QFile::encodeName(qsFrom).constData(), QFile::encodeName(qsTo).constData()) == 0)
         return true;
@@ -217,7 +237,10 @@ bool createNewFile(QFile &file, const QString &qsPath, QString *pqsError)
 {
 #ifdef Q_OS_WIN
     const QString qsNative = QDir::toNativeSeparators(qsPath);
-    const HANDLE hFile = CreateFileW(reinterpret_cast<const wchar_t *>(qsNative.utf16()), GENERIC_WRITE,
+    // With delete access held, another program can open the file only if it
+    // lets it be renamed and removed: one that does not cannot make the
+    // sheet's rename fail, nor keep the file after a failure.
+    const HANDLE hFile = CreateFileW(reinterpret_cast<const wchar_t *>(qsNative.utf16()), GENERIC_WRITE | DELETE,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) {

@@ -27,6 +27,9 @@ bool syncFile(QFileDevice &file, QString *pqsError);
 
 // Puts qsFrom in the place of the directory entry qsTo, in one step. A link
 // at qsTo is replaced as an entry, never written through.
+// Windows: a file held by another program (an indexer, a sync client, a
+// virus scanner, a spreadsheet) makes the replacement fail; it is tried again
+// for about a second before the failure is reported.
 bool replaceFile(const QString &qsFrom, const QString &qsTo, QString *pqsError);
 
 // Waits until the directory's entries (a rename into it) are on disk.
@@ -47,7 +50,8 @@ void ignoreWriteSignals();
 
 // Creates and opens a new file for writing, never an existing one nor a link
 // planted at the name. On Windows the file can be deleted while open, so that
-// an interrupt can take it away.
+// an interrupt can take it away, and it is opened with delete access, so that
+// no other program can open it without allowing its rename and removal.
 bool createNewFile(QFile &file, const QString &qsPath, QString *pqsError);
 
 // On an interrupt (Unix: SIGINT, SIGTERM, SIGHUP; Windows: Ctrl+C,

@@ -11,7 +11,8 @@
 #include <windows.h>
 
 // The promise of every run where Windows' file system is unkind: names that spell
-// one file in many ways and devices behind file names.
+// one file in many ways, files that other programs hold open and devices
+// behind file names.
 class tst_WindowsFiles : public QObject
 {
     Q_OBJECT
@@ -20,6 +21,8 @@ private slots:
     void listNamedBySpelling_data();
     void listNamedBySpelling();
     void hardLinkIsAnEntryOfItsOwn();
+    void fileHeldByAnotherProgram_data();
+    void fileHeldByAnotherProgram();
     void devicePathsAreRefused_data();
     void devicePathsAreRefused();
 };
@@ -145,6 +148,85 @@ void tst_WindowsFiles::hardLinkIsAnEntryOfItsOwn()
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_a.txt"))), sheet("A1,\r\nA2,\r\n"));
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("other.txt"))), qbaOtherList);
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_other.txt"))), sheet("B1,\r\nB2,\r\n"));
+}
+
+void tst_WindowsFiles::fileHeldByAnotherProgram_data()
+{
+    QTest::addColumn<QString>("held");
+    // What the holder lets others do: r, w, d for reading, writing, deleting.
+    QTest::addColumn<QString>("sharing");
+    // How long it holds on once the new sheet exists; -1 for good.
+    QTest::addColumn<int>("milliseconds");
+    QTest::addColumn<bool>("written");
+
+    // As a virus scanner or an indexer looks at a changed file for a moment.
+    QTest::newRow("old sheet held for a moment") << "old" << "r" << 300 << true;
+    // As a spreadsheet holds the sheet it shows.
+    QTest::newRow("old sheet held for good") << "old" << "r" << -1 << false;
+    QTest::newRow("old sheet held for good, all shared") << "old" << "rwd" << -1 << false;
+    // As a sync client or an indexer opens a new file while it is written.
+    QTest::newRow("new sheet held, reading and writing shared") << "new" << "rw" << -1 << true;
+    QTest::newRow("new sheet held, all shared") << "new" << "rwd" << -1 << true;
+    // The rename fails for good while another program holds the new sheet,
+    // which must still go once that program lets go.
+    QTest::newRow("old sheet held for good, new sheet held, all shared") << "both" << "rwd" << -1 << false;
+}
+
+void tst_WindowsFiles::fileHeldByAnotherProgram()
+{
+    QFETCH(QString, held);
+    QFETCH(QString, sharing);
+    QFETCH(int, milliseconds);
+    QFETCH(bool, written);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString qsSheet = dir.filePath(QStringLiteral("KX_x.txt"));
+    const QString qsNewSheet = QDir::toNativeSeparators(qsSheet) + QStringLiteral(".*");
+    // Long enough to write that the holder finds the new sheet on its way.
+    QByteArray qbaList;
+    const int iCodes = held == QLatin1String("new") ? 1000000 : 2;
+    for (int i = 0; i < iCodes; ++i)
+        qbaList += QByteArray::number(10000000 + i) + "\r\n";
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("x.txt")), qbaList));
+    const QByteArray qbaOldSheet = sheet("OLD,\r\n");
+    QVERIFY(writeBytes(qsSheet, qbaOldSheet));
+
+    Holder holder;
+    Holder newSheetHolder;
+    if (held == QLatin1String("both")) {
+        QVERIFY(holder.start({QStringLiteral("hold"), QDir::toNativeSeparators(qsSheet), QStringLiteral("r"),
+                              QStringLiteral("-1")}));
+        QVERIFY(holder.waitForLine("held"));
+        QVERIFY(newSheetHolder.start({QStringLiteral("hold"), qsNewSheet, sharing, QString::number(milliseconds)}));
+    } else if (held == QLatin1String("old")) {
+        QVERIFY(holder.start({QStringLiteral("hold"), QDir::toNativeSeparators(qsSheet), sharing,
+                              QString::number(milliseconds), qsNewSheet}));
+        QVERIFY(holder.waitForLine("held"));
+    } else {
+        QVERIFY(holder.start({QStringLiteral("hold"), qsNewSheet, sharing, QString::number(milliseconds)}));
+    }
+    const Run run = runTool(dir.path(), {QStringLiteral("x.txt")});
+    const QByteArray qbaHolder = holder.stop();
+    const QByteArray qbaNewSheetHolder = newSheetHolder.stop();
+    QVERIFY2(run.bFinished, qPrintable(failureText(run)));
+    QCOMPARE(run.iExitCode, 0);
+
+    if (written) {
+        QCOMPARE(run.qbaOut, success("x.txt"));
+        QCOMPARE(QFileInfo(qsSheet).size(), qint64(sheet("").size() + iCodes * 11));
+    } else {
+        // The system's own reason, after a short wait in vain.
+        QCOMPARE(run.qbaOut, writeFailure("KX_x.txt", systemErrorText(EACCES, iWinAccessDenied).toUtf8()));
+        QCOMPARE(readBytes(qsSheet), qbaOldSheet);
+    }
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("x.txt"))), qbaList);
+    // The new sheet is gone once its holder has let go, whatever happened.
+    QTRY_COMPARE_WITH_TIMEOUT(folderEntries(dir.path()), QStringList({QStringLiteral("KX_x.txt"), QStringLiteral("x.txt")}), 5000);
+    if (held != QLatin1String("new"))
+        QVERIFY2(qbaHolder.contains("held"), qbaHolder.constData());
+    if (held == QLatin1String("both"))
+        QVERIFY2(qbaNewSheetHolder.contains("held"), qbaNewSheetHolder.constData());
 }
 
 void tst_WindowsFiles::devicePathsAreRefused_data()
