@@ -80,8 +80,10 @@ bool KX_SheetWriter::open()
     }
     m_qbaCleanupPath = KX_Platform::cleanupPath(QFileInfo(m_qsTemporary).absoluteFilePath());
     KX_Platform::setInterruptCleanupFile(m_qbaCleanupPath);
-    if (target.isFile() && !target.isSymLink())
+    if (target.isFile() && !target.isSymLink()) {
         (void)QFile::setPermissions(m_qsTemporary, target.permissions());
+        KX_Platform::copyFileAttributes(m_qsTarget, m_qsTemporary);
+    }
     return true;
 }
 

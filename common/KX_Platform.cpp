@@ -433,4 +433,22 @@ bool isDiskFile(const QFileDevice &file)
 #endif
 }
 
+void copyFileAttributes(const QString &qsFrom, const QString &qsTo)
+{
+#ifdef Q_OS_WIN
+    // Read-only is not among them: such a sheet is not replaced at all.
+    const DWORD dwKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const QString qsNativeFrom = QDir::toNativeSeparators(qsFrom);
+    const QString qsNativeTo = QDir::toNativeSeparators(qsTo);
+    const DWORD dwFrom = GetFileAttributesW(wideText(qsNativeFrom));
+    const DWORD dwTo = GetFileAttributesW(wideText(qsNativeTo));
+    if (dwFrom == INVALID_FILE_ATTRIBUTES || dwTo == INVALID_FILE_ATTRIBUTES || !(dwFrom & dwKept))
+        return;
+    (void)SetFileAttributesW(wideText(qsNativeTo), (dwTo & ~DWORD(FILE_ATTRIBUTE_NORMAL)) | (dwFrom & dwKept));
+#else
+    Q_UNUSED(qsFrom)
+    Q_UNUSED(qsTo)
+#endif
+}
+
 } // namespace KX_Platform

@@ -82,6 +82,11 @@ bool isDevicePath(const QString &qsPath);
 // another device, whose reading may never end. Elsewhere true.
 bool isDiskFile(const QFileDevice &file);
 
+// Windows: gives qsTo the attributes of qsFrom that a user chose (hidden,
+// system, not indexed), so that a replaced file keeps them. Elsewhere
+// nothing: the caller copies the permissions.
+void copyFileAttributes(const QString &qsFrom, const QString &qsTo);
+
 // Windows: whether standard output is a console, and writing text there in
 // the console's own characters, whatever its code page. Elsewhere false.
 bool isConsoleOutput();

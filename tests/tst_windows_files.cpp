@@ -10,9 +10,9 @@
 
 #include <windows.h>
 
-// The promise of every run where Windows' file system is unkind: names that spell
-// one file in many ways, files that other programs hold open and devices
-// behind file names.
+// The promise of every run where Windows' file system is unkind: names that
+// spell one file in many ways, files that other programs hold open, devices
+// behind file names, and attributes a user gave the old sheet.
 class tst_WindowsFiles : public QObject
 {
     Q_OBJECT
@@ -25,6 +25,8 @@ private slots:
     void fileHeldByAnotherProgram();
     void devicePathsAreRefused_data();
     void devicePathsAreRefused();
+    void attributesOfTheOldSheetStay_data();
+    void attributesOfTheOldSheetStay();
 };
 
 namespace {
@@ -269,6 +271,38 @@ void tst_WindowsFiles::devicePathsAreRefused()
     QCOMPARE(run.iExitCode, 0);
     QCOMPARE(run.qbaOut, emptyMessage(name));
     QCOMPARE(folderEntries(dir.path()), QStringList());
+}
+
+void tst_WindowsFiles::attributesOfTheOldSheetStay_data()
+{
+    QTest::addColumn<int>("attributes");
+
+    QTest::newRow("hidden") << int(FILE_ATTRIBUTE_HIDDEN);
+    QTest::newRow("system") << int(FILE_ATTRIBUTE_SYSTEM);
+    QTest::newRow("hidden and system") << int(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+}
+
+void tst_WindowsFiles::attributesOfTheOldSheetStay()
+{
+    QFETCH(int, attributes);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString qsSheet = QDir::toNativeSeparators(dir.filePath(QStringLiteral("KX_x.txt")));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("x.txt")), "X1\r\n"));
+    QVERIFY(writeBytes(qsSheet, sheet("OLD,\r\n")));
+    QVERIFY(SetFileAttributesW(wide(qsSheet), DWORD(attributes)));
+    if ((GetFileAttributesW(wide(qsSheet)) & DWORD(attributes)) != DWORD(attributes))
+        QSKIP("this file system does not keep these attributes");
+
+    const Run run = runTool(dir.path(), {QStringLiteral("x.txt")});
+    QVERIFY2(run.bFinished, qPrintable(failureText(run)));
+    QCOMPARE(run.qbaOut, success("x.txt"));
+    QCOMPARE(readBytes(qsSheet), sheet("X1,\r\n"));
+    const DWORD dwAfter = GetFileAttributesW(wide(qsSheet));
+    QCOMPARE(dwAfter & DWORD(FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM), DWORD(attributes));
+    QVERIFY(!(dwAfter & FILE_ATTRIBUTE_READONLY));
+    QVERIFY(SetFileAttributesW(wide(qsSheet), FILE_ATTRIBUTE_NORMAL));
 }
 
 QTEST_GUILESS_MAIN(tst_WindowsFiles)
