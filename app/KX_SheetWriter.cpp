@@ -78,8 +78,10 @@ bool KX_SheetWriter::create()
     }
     m_qbaCleanupPath = KX_Platform::cleanupPath(QFileInfo(m_qsTemporary).absoluteFilePath());
     KX_Platform::setInterruptCleanupFile(m_qbaCleanupPath);
-    if (target.isFile() && !target.isSymLink())
+    if (target.isFile() && !target.isSymLink()) {
         (void)QFile::setPermissions(m_qsTemporary, target.permissions());
+        KX_Platform::copyFileAttributes(m_qsTarget, m_qsTemporary);
+    }
     return true;
 }
 
@@ -111,17 +113,19 @@ bool KX_SheetWriter::commit()
         fail(kx_result::ShortWrite, qsError);
         return false;
     }
-    m_file.close();
+    // Still open while it is renamed: on Windows the open file keeps out
+    // any program that would stop the rename or the removal after a failure.
     // Whatever can fail goes before the rename: once the old sheet is
     // replaced, the outcome is a success, durable or not.
     QString qsFolderError;
     const int iFolder = KX_Platform::openDirectory(QFileInfo(m_qsTarget).absolutePath(), &qsFolderError);
     if (!KX_Platform::replaceFile(m_qsTemporary, m_qsTarget, &qsError)) {
         if (iFolder >= 0)
-            (void)KX_Platform::syncDirectory(iFolder, &qsFolderError);
+            (void)KX_Platform::syncDirectory(iFolder, &qsFolderError); // and closes it
         fail(kx_result::ShortWrite, qsError);
         return false;
     }
+    m_file.close();
     KX_Platform::setInterruptCleanupFile(QByteArray());
     m_qbaCleanupPath.clear();
     // Only now is the new name sure to survive a power cut.
@@ -135,9 +139,11 @@ void KX_SheetWriter::discard()
 {
     if (m_qbaCleanupPath.isEmpty())
         return;
-    m_file.close();
     // By name: a file opened from a handle has no name of its own in QFile.
+    // Removed before it is closed, so that on Windows no other program can
+    // take hold of it in between.
     (void)QFile::remove(m_qsTemporary);
+    m_file.close();
     KX_Platform::setInterruptCleanupFile(QByteArray());
     m_qbaCleanupPath.clear();
 }

@@ -5,8 +5,8 @@
 #include "KX_STRING.h"
 #include "KX_SheetConverter.h"
 
-#include <QDir>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 #include <QStringBuilder>
 
@@ -72,20 +72,6 @@ const char szUsage[] = "\xd3\xc3\xb7\xa8: \xb0\xd1\xd2\xbb\xb8\xf6\xbb\xf2\xbc\x
                        "\xc3\xbf\xb8\xf6\xc2\xeb\xb1\xed\xb5\xc4\xb1\xed\xb8\xf1 KX_\xc2\xeb\xb1\xed\xce\xc4"
                        "\xbc\xfe\xc3\xfb \xd0\xb4\xd4\xda\xb5\xb1\xc7\xb0\xce\xc4\xbc\xfe\xbc\xd0\xc0\xef\xa1\xa3";
 
-QString entryKey(const QString &qsPath)
-{
-    return KX_Platform::fileNameCaseSensitivity() == Qt::CaseSensitive ? qsPath : qsPath.toCaseFolded();
-}
-
-// A name's directory entry: its folder resolved, its own name as it is, so
-// that two spellings of one entry compare equal.
-QString entryPath(const QString &qsPath)
-{
-    const QFileInfo info(qsPath);
-    const QString qsFolder = QFileInfo(info.absolutePath()).canonicalFilePath();
-    return entryKey(QDir(qsFolder.isEmpty() ? info.absolutePath() : qsFolder).filePath(info.fileName()));
-}
-
 // Whether the file's first line starts with the sheet header, read as a list
 // would be.
 bool isSheet(const QString &qsPath)
@@ -116,15 +102,23 @@ codesheet::codesheet(int &argc, char **argv)
     // Windows: wildcards and short names as no Windows shell expands them;
     // elsewhere the arguments as they are.
     m_qslLists = KX_Platform::expandArguments(getArguments().mid(1), QStringLiteral("KX_"));
+    // A name given many times (a shell's wildcard, a script) is looked at once.
+    QSet<QString> qsetSeen;
     for (const QString &qsArgument : qAsConst(m_qslLists)) {
-        if (qsArgument.isEmpty())
+        if (qsArgument.isEmpty() || qsetSeen.contains(qsArgument))
             continue;
+        qsetSeen.insert(qsArgument);
         const QString qsPath = listPath(qsArgument);
-        m_qsetListEntries.insert(entryPath(qsPath));
-        // A list read through a link is the file the link leads to.
-        const QString qsResolved = QFileInfo(qsPath).canonicalFilePath();
-        if (!qsResolved.isEmpty())
-            m_qsetListEntries.insert(entryKey(qsResolved));
+        // By identity, not by spelling: on Windows "KX_a.txt.", "KX_a.txt "
+        // and the short name KX_A~1.TXT all open KX_a.txt. A list read
+        // through a link is the file the link leads to as well.
+        const QByteArray qbaEntry = KX_Platform::fileIdentity(qsPath, false);
+        if (qbaEntry.isEmpty())
+            continue;
+        m_qsetListEntries.insert(qbaEntry);
+        const QByteArray qbaResolved = KX_Platform::fileIdentity(qsPath, true);
+        if (!qbaResolved.isEmpty())
+            m_qsetListEntries.insert(qbaResolved);
     }
 }
 
@@ -221,10 +215,10 @@ int codesheet::convertFile(const QString &qsArgument)
 
 QString codesheet::targetRefusal(const QString &qsOutputName) const
 {
-    // Where nothing stands at the name yet, nothing can be lost.
-    const QFileInfo target(qsOutputName);
-    if (!m_qsetListEntries.contains(entryPath(qsOutputName)) || !(target.exists() || target.isSymLink())
-        || isSheet(qsOutputName))
+    // Where nothing stands at the name yet, nothing can be lost; a link
+    // there is an entry of its own.
+    const QByteArray qbaIdentity = KX_Platform::fileIdentity(qsOutputName, false);
+    if (qbaIdentity.isEmpty() || !m_qsetListEntries.contains(qbaIdentity) || isSheet(qsOutputName))
         return QString();
     return KX_STRING::fromGb2312(szListNamedInRun);
 }

@@ -3,6 +3,7 @@
 
 #include "KX_Console.h"
 
+#include <QByteArray>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -28,9 +29,10 @@ private:
 
     // The lists of the command line, in order.
     QStringList m_qslLists;
-    // The directory entries that this run's lists are read through: a sheet
-    // never replaces one of them unless it already is a sheet.
-    QSet<QString> m_qsetListEntries;
+    // The directory entries that this run's lists are read through, as
+    // KX_Platform::fileIdentity() gives them: a sheet never replaces one of
+    // them unless it already is a sheet.
+    QSet<QByteArray> m_qsetListEntries;
 };
 
 #endif // CODESHEET_H

@@ -1,5 +1,6 @@
 #include "KX_File.h"
 
+#include "KX_Platform.h"
 #include "KX_STRING.h"
 
 #include <QCoreApplication>
@@ -23,8 +24,10 @@ bool KX_File::openForReading(QFile &file)
         qsErrorText = tr("No file name specified");
         return false;
     }
+    // On Windows a device (a serial port, a console, a named pipe) is not
+    // even opened: opening one may wait as well.
     const QFileInfo fileInfo(file.fileName());
-    if (fileInfo.exists() && !fileInfo.isFile() && !fileInfo.isDir()) {
+    if (KX_Platform::isDevicePath(file.fileName()) || (fileInfo.exists() && !fileInfo.isFile() && !fileInfo.isDir())) {
         iErrorCode = QFileDevice::OpenError;
         qsErrorText = tr("ERROR: Failed to open file(%1), it is not a regular file").arg(file.fileName());
         return false;
@@ -32,6 +35,13 @@ bool KX_File::openForReading(QFile &file)
     if (!file.open(QIODevice::ReadOnly)) {
         iErrorCode = file.error();
         qsErrorText = file.errorString();
+        return false;
+    }
+    // What the name led to is known only once it is open.
+    if (!KX_Platform::isDiskFile(file)) {
+        file.close();
+        iErrorCode = QFileDevice::OpenError;
+        qsErrorText = tr("ERROR: Failed to open file(%1), it is not a regular file").arg(file.fileName());
         return false;
     }
     return true;

@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QTextCodec>
+#include <QVarLengthArray>
 #include <QVector>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 #ifdef Q_OS_WIN
@@ -143,6 +146,35 @@ QByteArray KX_NameCodec::convertFromUnicode(const QChar *pIn, int iLength, Conve
 }
 #endif
 
+#ifdef Q_OS_WIN
+const wchar_t *wideText(const QString &qsText)
+{
+    return reinterpret_cast<const wchar_t *>(qsText.utf16());
+}
+
+// The path as Windows itself resolves it: made absolute, trailing dots and
+// spaces gone, a device name such as CON or COM1.txt turned into \\.\CON.
+QString fullPathName(const QString &qsPath)
+{
+    const QString qsNative = QDir::toNativeSeparators(qsPath);
+    QVarLengthArray<wchar_t, MAX_PATH> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD dwLength = GetFullPathNameW(wideText(qsNative), DWORD(buffer.size()), buffer.data(), nullptr);
+        if (dwLength == 0)
+            return QString();
+        if (dwLength < DWORD(buffer.size()))
+            return QString::fromWCharArray(buffer.data(), int(dwLength));
+        buffer.resize(int(dwLength));
+    }
+}
+
+// Errors of a file that another program holds open for a moment.
+bool isHeldByAnotherProgram(DWORD dwError)
+{
+    return dwError == ERROR_SHARING_VIOLATION || dwError == ERROR_LOCK_VIOLATION || dwError == ERROR_ACCESS_DENIED;
+}
+#endif
+
 } // namespace
 
 void ensureStandardStreams()
@@ -199,12 +231,26 @@ bool replaceFile(const QString &qsFrom, const QString &qsTo, QString *pqsError)
     // Write-through: the rename is on disk when the call returns.
     const QString qsNativeFrom = QDir::toNativeSeparators(qsFrom);
     const QString qsNativeTo = QDir::toNativeSeparators(qsTo);
-    if (MoveFileExW(reinterpret_cast<const wchar_t *>(qsNativeFrom.utf16()),
-                    reinterpret_cast<const wchar_t *>(qsNativeTo.utf16()),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    *pqsError = errorText(int(GetLastError()));
-    return false;
+    // Indexers, sync clients and virus scanners open a new or changed file
+    // for a moment, and the rename fails while they hold it; careful savers
+    // try again for a while. About a second in all, waits doubling.
+    const DWORD dwPatience = 1000;
+    DWORD dwWaited = 0;
+    for (DWORD dwWait = 10;; dwWait *= 2) {
+        if (MoveFileExW(wideText(qsNativeFrom), wideText(qsNativeTo), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD dwError = GetLastError();
+        // A folder at the name is refused the same way, and stays.
+        const DWORD dwTarget = GetFileAttributesW(wideText(qsNativeTo));
+        const bool bFolder = dwTarget != INVALID_FILE_ATTRIBUTES && (dwTarget & FILE_ATTRIBUTE_DIRECTORY);
+        if (!isHeldByAnotherProgram(dwError) || bFolder || dwWaited >= dwPatience) {
+            *pqsError = errorText(int(dwError));
+            return false;
+        }
+        const DWORD dwSleep = qMin(dwWait, dwPatience - dwWaited);
+        Sleep(dwSleep);
+        dwWaited += dwSleep;
+    }
 #else
     if (::rename(QFile::encodeName(qsFrom).constData(), QFile::encodeName(qsTo).constData()) == 0)
         return true;
@@ -307,7 +353,10 @@ bool createNewFile(QFile &file, const QString &qsPath, QString *pqsError)
 {
 #ifdef Q_OS_WIN
     const QString qsNative = QDir::toNativeSeparators(qsPath);
-    const HANDLE hFile = CreateFileW(reinterpret_cast<const wchar_t *>(qsNative.utf16()), GENERIC_WRITE,
+    // With delete access held, another program can open the file only if it
+    // lets it be renamed and removed: one that does not cannot make the
+    // sheet's rename fail, nor keep the file after a failure.
+    const HANDLE hFile = CreateFileW(reinterpret_cast<const wchar_t *>(qsNative.utf16()), GENERIC_WRITE | DELETE,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) {
@@ -424,6 +473,120 @@ void installInterruptCleanup()
 void setInterruptCleanupFile(const QByteArray &qbaCleanupPath)
 {
     g_pszCleanupPath.store(qbaCleanupPath.isEmpty() ? nullptr : qbaCleanupPath.constData());
+}
+
+QByteArray fileIdentity(const QString &qsPath, bool bFollowLinks)
+{
+    if (qsPath.isEmpty())
+        return QByteArray();
+#ifdef Q_OS_WIN
+    // Opened for its attributes only, which no other program's sharing mode
+    // refuses; a device is never opened at all.
+    if (isDevicePath(qsPath))
+        return QByteArray();
+    const QString qsNative = QDir::toNativeSeparators(qsPath);
+    const HANDLE hFile = CreateFileW(wideText(qsNative), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS | (bFollowLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                                     nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return QByteArray();
+    QByteArray qbaIdentity;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (GetFileType(hFile) == FILE_TYPE_DISK && GetFileInformationByHandle(hFile, &info)) {
+        qbaIdentity = QByteArray::number(quint32(info.dwVolumeSerialNumber), 16) + ':'
+            + QByteArray::number((quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow, 16);
+        if (info.nNumberOfLinks > 1) {
+            // The name Windows reached the file through: long, in its own
+            // case, without trailing dots or spaces.
+            QVarLengthArray<wchar_t, MAX_PATH> buffer(MAX_PATH);
+            DWORD dwLength = GetFinalPathNameByHandleW(hFile, buffer.data(), DWORD(buffer.size()), FILE_NAME_NORMALIZED);
+            if (dwLength >= DWORD(buffer.size())) {
+                buffer.resize(int(dwLength) + 1);
+                dwLength = GetFinalPathNameByHandleW(hFile, buffer.data(), DWORD(buffer.size()), FILE_NAME_NORMALIZED);
+            }
+            const QString qsName = dwLength > 0 && dwLength < DWORD(buffer.size())
+                ? QString::fromWCharArray(buffer.data(), int(dwLength))
+                : fullPathName(qsPath);
+            qbaIdentity += ':' + qsName.toCaseFolded().toUtf8();
+        }
+    }
+    CloseHandle(hFile);
+    return qbaIdentity;
+#else
+    // Not opened: a FIFO would block, and a link is looked at, not through.
+    const QByteArray qbaPath = QFile::encodeName(qsPath);
+    struct stat status = {};
+    if ((bFollowLinks ? ::stat(qbaPath.constData(), &status) : ::lstat(qbaPath.constData(), &status)) != 0)
+        return QByteArray();
+    QByteArray qbaIdentity = QByteArray::number(quint64(status.st_dev), 16) + ':'
+        + QByteArray::number(quint64(status.st_ino), 16);
+    if (status.st_nlink > 1) {
+        // Another hard link is another entry: the entry's folder resolved,
+        // its own name as it is.
+        const QFileInfo info(qsPath);
+        QString qsEntry = bFollowLinks ? info.canonicalFilePath() : QString();
+        if (qsEntry.isEmpty()) {
+            const QString qsFolder = QFileInfo(info.absolutePath()).canonicalFilePath();
+            qsEntry = QDir(qsFolder.isEmpty() ? info.absolutePath() : qsFolder).filePath(info.fileName());
+        }
+        if (fileNameCaseSensitivity() == Qt::CaseInsensitive)
+            qsEntry = qsEntry.toCaseFolded();
+        qbaIdentity += ':' + QFile::encodeName(qsEntry);
+    }
+    return qbaIdentity;
+#endif
+}
+
+bool isDevicePath(const QString &qsPath)
+{
+#ifdef Q_OS_WIN
+    if (qsPath.isEmpty())
+        return false;
+    const QString qsFull = fullPathName(qsPath);
+    const bool bDeviceSpace = qsFull.startsWith(QLatin1String("\\\\.\\"));
+    if (!bDeviceSpace && !qsFull.startsWith(QLatin1String("\\\\?\\")))
+        return false;
+    // Drives, volumes and shares are disks in either namespace.
+    const QString qsRest = qsFull.mid(4);
+    if (qsRest.size() >= 2 && qsRest.at(0).isLetter() && qsRest.at(1) == QLatin1Char(':'))
+        return false;
+    if (qsRest.startsWith(QLatin1String("Volume{"), Qt::CaseInsensitive))
+        return false;
+    return bDeviceSpace || !qsRest.startsWith(QLatin1String("UNC\\"), Qt::CaseInsensitive);
+#else
+    Q_UNUSED(qsPath)
+    return false;
+#endif
+}
+
+bool isDiskFile(const QFileDevice &file)
+{
+#ifdef Q_OS_WIN
+    const auto hFile = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+    return hFile != INVALID_HANDLE_VALUE && GetFileType(hFile) == FILE_TYPE_DISK;
+#else
+    Q_UNUSED(file)
+    return true;
+#endif
+}
+
+void copyFileAttributes(const QString &qsFrom, const QString &qsTo)
+{
+#ifdef Q_OS_WIN
+    // Read-only is not among them: such a sheet is not replaced at all.
+    const DWORD dwKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const QString qsNativeFrom = QDir::toNativeSeparators(qsFrom);
+    const QString qsNativeTo = QDir::toNativeSeparators(qsTo);
+    const DWORD dwFrom = GetFileAttributesW(wideText(qsNativeFrom));
+    const DWORD dwTo = GetFileAttributesW(wideText(qsNativeTo));
+    if (dwFrom == INVALID_FILE_ATTRIBUTES || dwTo == INVALID_FILE_ATTRIBUTES || !(dwFrom & dwKept))
+        return;
+    (void)SetFileAttributesW(wideText(qsNativeTo), (dwTo & ~DWORD(FILE_ATTRIBUTE_NORMAL)) | (dwFrom & dwKept));
+#else
+    Q_UNUSED(qsFrom)
+    Q_UNUSED(qsTo)
+#endif
 }
 
 } // namespace KX_Platform

@@ -29,6 +29,9 @@ bool syncFile(QFileDevice &file, QString *pqsError);
 
 // Puts qsFrom in the place of the directory entry qsTo, in one step. A link
 // at qsTo is replaced as an entry, never written through.
+// Windows: a file held by another program (an indexer, a sync client, a
+// virus scanner, a spreadsheet) makes the replacement fail; it is tried again
+// for about a second before the failure is reported.
 bool replaceFile(const QString &qsFrom, const QString &qsTo, QString *pqsError);
 
 // Opens a directory for syncDirectory(): -1, with the reason, where it cannot
@@ -65,7 +68,8 @@ void ignoreWriteSignals();
 
 // Creates and opens a new file for writing, never an existing one nor a link
 // planted at the name. On Windows the file can be deleted while open, so that
-// an interrupt can take it away.
+// an interrupt can take it away, and it is opened with delete access, so that
+// no other program can open it without allowing its rename and removal.
 bool createNewFile(QFile &file, const QString &qsPath, QString *pqsError);
 
 // On an interrupt (Unix: every signal that would end the process and can be
@@ -78,6 +82,28 @@ QByteArray cleanupPath(const QString &qsPath);
 // qbaCleanupPath, from cleanupPath(), must stay alive and unchanged until it
 // is cleared with an empty array: the handler reads it.
 void setInterruptCleanupFile(const QByteArray &qbaCleanupPath);
+
+// What makes every spelling of one directory entry the same: the file's
+// identity (device and inode; volume serial number and file index), and for a
+// file with several names (hard links) the name it was reached through as the
+// system resolves it. Empty when nothing is there, and on Windows for a
+// device. With bFollowLinks false a link is the entry itself, not what it
+// leads to.
+QByteArray fileIdentity(const QString &qsPath, bool bFollowLinks);
+
+// Windows: whether the path names a device rather than a file on a disk
+// (\\.\COM1, \\.\pipe\NAME, CON, NUL, CONIN$...), so that it is never
+// opened as a list. Elsewhere false: the file's type tells.
+bool isDevicePath(const QString &qsPath);
+
+// Windows: whether an open file is a file on a disk, not a pipe, a console or
+// another device, whose reading may never end. Elsewhere true.
+bool isDiskFile(const QFileDevice &file);
+
+// Windows: gives qsTo the attributes of qsFrom that a user chose (hidden,
+// system, not indexed), so that a replaced file keeps them. Elsewhere
+// nothing: the caller copies the permissions.
+void copyFileAttributes(const QString &qsFrom, const QString &qsTo);
 
 // Windows: whether standard output is a console, and writing text there in
 // the console's own characters, whatever its code page. Elsewhere false.

@@ -6,7 +6,13 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "$1" && pwd)
 cd "$root"
-sources=(app/*.cpp common/*.cpp framework/*.cpp tests/*.cpp tests/support/*.cpp tests/fuzz/*.cpp)
+# The Windows-only tests need Windows' headers; the Windows build compiles
+# them with warnings as errors.
+windows_only=" tests/file_holder.cpp tests/tst_windows_files.cpp "
+sources=()
+for source in app/*.cpp common/*.cpp framework/*.cpp tests/*.cpp tests/support/*.cpp tests/fuzz/*.cpp; do
+    [[ $windows_only == *" $source "* ]] || sources+=("$source")
+done
 
 echo "cppcheck"
 cppcheck --enable=warning,performance,portability --std=c++17 --quiet --inline-suppr --error-exitcode=1 \

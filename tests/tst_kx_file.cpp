@@ -159,6 +159,12 @@ void tst_KX_File::unreadablePaths_data()
     QTest::newRow("dangling symbolic link") << "dangling" << "No such file or directory";
     QTest::newRow("symbolic link to a FIFO") << "link-to-fifo" << qsNotRegular;
 #endif
+#ifdef Q_OS_WIN
+    // Reading a device may never end; not even opening it is safe.
+    QTest::newRow("device namespace: NUL") << "device-nul" << qsNotRegular;
+    QTest::newRow("DOS device name: NUL") << "dos-nul" << qsNotRegular;
+    QTest::newRow("DOS device name with an extension: COM1.txt") << "dos-com1" << qsNotRegular;
+#endif
     QTest::newRow("empty name") << "empty" << "No file name specified";
 }
 
@@ -185,21 +191,31 @@ void tst_KX_File::unreadablePaths()
         QCOMPARE(mkfifo(qbaFifo.constData(), 0600), 0);
         QCOMPARE(symlink(qbaFifo.constData(), qbaPath.constData()), 0);
 #endif
+#ifdef Q_OS_WIN
+    } else if (kind == QLatin1String("device-nul")) {
+        qsPath = QStringLiteral("\\\\.\\NUL");
+    } else if (kind == QLatin1String("dos-nul")) {
+        qsPath = QStringLiteral("NUL");
+    } else if (kind == QLatin1String("dos-com1")) {
+        qsPath = QStringLiteral("COM1.txt");
+#endif
     } else if (kind == QLatin1String("empty")) {
         qsPath.clear();
     }
 
+    // The name as QFile gives it: Windows' backslashes become slashes.
+    const QString qsNamed = QFile(qsPath).fileName();
     // A FIFO or device that got opened would hang here, not fail.
     KX_File file;
     QCOMPARE(file.readFileLines(qsPath, QString()), QStringList());
     QCOMPARE(file.iErrorCode, int(QFileDevice::OpenError));
-    QCOMPARE(file.qsErrorText, QString(errorText).replace(QLatin1String("%1"), qsPath));
+    QCOMPARE(file.qsErrorText, QString(errorText).replace(QLatin1String("%1"), qsNamed));
 
     file.iErrorCode = 0;
     file.qsErrorText.clear();
     QCOMPARE(file.readFile(qsPath), QByteArray());
     QCOMPARE(file.iErrorCode, int(QFileDevice::OpenError));
-    QCOMPARE(file.qsErrorText, QString(errorText).replace(QLatin1String("%1"), qsPath));
+    QCOMPARE(file.qsErrorText, QString(errorText).replace(QLatin1String("%1"), qsNamed));
 }
 
 void tst_KX_File::laterSuccessKeepsErrorText()
