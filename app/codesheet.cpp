@@ -94,11 +94,6 @@ bool isSheet(const QString &qsPath)
 codesheet::codesheet(int &argc, char **argv)
     : KX_Console(argc, argv)
 {
-    // A closed reader or a file size limit must not end the batch, and an
-    // interrupt must not leave an unfinished sheet behind.
-    KX_Platform::ignoreWriteSignals();
-    KX_Platform::installInterruptCleanup();
-
     // Windows: wildcards and short names as no Windows shell expands them;
     // elsewhere the arguments as they are.
     m_qslLists = KX_Platform::expandArguments(getArguments().mid(1), QStringLiteral("KX_"));

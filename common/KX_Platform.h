@@ -54,6 +54,12 @@ Qt::CaseSensitivity fileNameCaseSensitivity();
 // and writes it back unchanged, so that every name opens as given.
 void adoptSystemLocaleCodec();
 
+// The command line as text, without Qt's own debugger option: on Unix argc
+// and argv as QCoreApplication left them, decoded as names are; on Windows
+// the wide command line, since argv holds the ANSI code page's rendering,
+// where a name outside that code page has already become question marks.
+QStringList commandLineArguments(int argc, char **argv);
+
 // The codec of the system's text (lists without a byte-order mark, console
 // output): the locale's codec, without the byte keeping of names.
 QTextCodec *systemTextCodec();

@@ -83,19 +83,7 @@ KX_Console::KX_Console(int &argc, char **argv)
     // page would turn Chinese into question marks where it is not 936.
     m_bWideConsole = KX_Platform::isConsoleOutput();
 
-#ifdef Q_OS_WIN
-    // The wide command line: argv holds the ANSI code page's rendering, where
-    // a name outside that code page has already become question marks.
-    // arguments() leaves out Qt's debugger option just as argc and argv do.
-    Q_UNUSED(argc)
-    Q_UNUSED(argv)
-    m_qslArguments = QCoreApplication::arguments();
-#else
-    // argc and argv are what QCoreApplication left of them, without its
-    // debugger option.
-    for (int i = 0; i < argc; ++i)
-        m_qslArguments.append(QString::fromLocal8Bit(argv[i]));
-#endif
+    m_qslArguments = KX_Platform::commandLineArguments(argc, argv);
 
     connect(this, &KX_Console::startSignal, this, &KX_Console::startSlot, Qt::QueuedConnection);
     emit startSignal();

@@ -1,0 +1,368 @@
+// The platform layer on Unix systems (Linux first; other Unix systems where
+// a call is Linux-only fall back to POSIX).
+#include "KX_Platform.h"
+#include "KX_Platform_p.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDevice>
+#include <QFileInfo>
+#include <QTextCodec>
+#include <QVarLengthArray>
+#include <QVector>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <clocale>
+#include <csignal>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace KX_Platform {
+
+namespace {
+
+static_assert(std::atomic<const char *>::is_always_lock_free, "the signal handler needs a lock-free pointer");
+
+extern "C" void removeCleanupFileAndDie(int iSignal)
+{
+    // Only async-signal-safe calls from here on.
+    const int iSavedErrno = errno;
+    if (const char *pszPath = detail::g_pszCleanupPath.exchange(nullptr))
+        (void)::unlink(pszPath);
+    errno = iSavedErrno;
+    // The handler was reset on entry and the signal is not blocked
+    // (SA_RESETHAND | SA_NODEFER), so this ends the process the signal's way.
+    (void)::raise(iSignal);
+}
+
+QString errorText(int iErrorCode)
+{
+    return qt_error_string(iErrorCode);
+}
+
+// Qt's locale codec for names: the system's codec where a name decodes and
+// encodes back to the same bytes, each other byte as U+DC80 + its value.
+class KX_NameCodec : public QTextCodec
+{
+public:
+    explicit KX_NameCodec(QTextCodec *pSystem)
+        : m_pSystem(pSystem)
+    {
+    }
+    QTextCodec *system() const { return m_pSystem; }
+
+    QByteArray name() const override { return QByteArrayLiteral("x-codesheet-names"); }
+    int mibEnum() const override { return -4700; }
+
+protected:
+    QString convertToUnicode(const char *pIn, int iLength, ConverterState *pState) const override;
+    QByteArray convertFromUnicode(const QChar *pIn, int iLength, ConverterState *pState) const override;
+
+private:
+    static bool isByteChar(QChar c) { return c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF; }
+
+    QTextCodec *m_pSystem;
+};
+
+QString KX_NameCodec::convertToUnicode(const char *pIn, int iLength, ConverterState *pState) const
+{
+    // A stream decodes as the system does; names come whole.
+    if (pState)
+        return m_pSystem->toUnicode(pIn, iLength, pState);
+    const QString qsText = m_pSystem->toUnicode(pIn, iLength);
+    const QByteArray qbaBack = m_pSystem->fromUnicode(qsText);
+    if (qbaBack.size() == iLength && memcmp(qbaBack.constData(), pIn, size_t(iLength)) == 0)
+        return qsText;
+    // Character by character: the shortest run of bytes that decodes and
+    // encodes back unchanged, or else the byte on its own.
+    QString qsKept;
+    for (int i = 0; i < iLength;) {
+        int iTaken = 0;
+        if (uchar(pIn[i]) < 0x80) {
+            qsKept += QLatin1Char(pIn[i]);
+            iTaken = 1;
+        }
+        for (int iTry = 1; iTaken == 0 && iTry <= 4 && i + iTry <= iLength; ++iTry) {
+            const QString qsChar = m_pSystem->toUnicode(pIn + i, iTry);
+            if (!qsChar.isEmpty() && m_pSystem->fromUnicode(qsChar) == QByteArray::fromRawData(pIn + i, iTry)) {
+                qsKept += qsChar;
+                iTaken = iTry;
+            }
+        }
+        if (iTaken == 0) {
+            qsKept += QChar(ushort(0xDC00 + uchar(pIn[i])));
+            iTaken = 1;
+        }
+        i += iTaken;
+    }
+    return qsKept;
+}
+
+QByteArray KX_NameCodec::convertFromUnicode(const QChar *pIn, int iLength, ConverterState *pState) const
+{
+    const QChar *const pEnd = pIn + iLength;
+    if (pState || std::none_of(pIn, pEnd, isByteChar))
+        return m_pSystem->fromUnicode(pIn, iLength, pState);
+    QByteArray qbaName;
+    while (pIn < pEnd) {
+        if (isByteChar(*pIn)) {
+            qbaName += char(pIn->unicode() - 0xDC00);
+            ++pIn;
+            continue;
+        }
+        const QChar *pRun = std::find_if(pIn, pEnd, isByteChar);
+        qbaName += m_pSystem->fromUnicode(pIn, int(pRun - pIn));
+        pIn = pRun;
+    }
+    return qbaName;
+}
+
+} // namespace
+
+QStringList commandLineArguments(int argc, char **argv)
+{
+    QStringList qslArguments;
+    for (int i = 0; i < argc; ++i)
+        qslArguments.append(QString::fromLocal8Bit(argv[i]));
+    return qslArguments;
+}
+
+void ensureStandardStreams()
+{
+    for (int iHandle = 0; iHandle <= 2; ++iHandle) {
+        if (::fcntl(iHandle, F_GETFD) == -1 && errno == EBADF) {
+            // The lowest free number: iHandle itself.
+            if (::open("/dev/null", iHandle == 0 ? O_RDONLY : O_WRONLY) != iHandle)
+                return;
+        }
+    }
+}
+
+void startWriteback(QFileDevice &file, qint64 iOffset, qint64 iLength)
+{
+#ifdef Q_OS_LINUX
+    const int iHandle = file.handle();
+    if (iHandle >= 0)
+        (void)sync_file_range(iHandle, iOffset, iLength, SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(file)
+    Q_UNUSED(iOffset)
+    Q_UNUSED(iLength)
+#endif
+}
+
+bool syncFile(QFileDevice &file, QString *pqsError)
+{
+    const int iHandle = file.handle();
+#if defined(Q_OS_LINUX)
+    if (::fdatasync(iHandle) == 0)
+        return true;
+#else
+    if (::fsync(iHandle) == 0)
+        return true;
+#endif
+    *pqsError = errorText(errno);
+    return false;
+}
+
+bool replaceFile(const QString &qsFrom, const QString &qsTo, QString *pqsError)
+{
+    if (::rename(QFile::encodeName(qsFrom).constData(), QFile::encodeName(qsTo).constData()) == 0)
+        return true;
+    *pqsError = errorText(errno);
+    return false;
+}
+
+int openDirectory(const QString &qsDirectory, QString *pqsError)
+{
+    const int iHandle = ::open(QFile::encodeName(qsDirectory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (iHandle < 0)
+        *pqsError = errorText(errno);
+    return iHandle;
+}
+
+bool syncDirectory(int iDirectory, QString *pqsError)
+{
+    bool bSynced = ::fsync(iDirectory) == 0;
+    // Some file systems cannot sync a directory and say so; nothing more can
+    // be done for the entry there.
+    if (!bSynced && (errno == EINVAL || errno == ENOTSUP))
+        bSynced = true;
+    if (!bSynced)
+        *pqsError = errorText(errno);
+    ::close(iDirectory);
+    return bSynced;
+}
+
+Qt::CaseSensitivity fileNameCaseSensitivity()
+{
+#if defined(Q_OS_DARWIN)
+    return Qt::CaseInsensitive;
+#else
+    return Qt::CaseSensitive;
+#endif
+}
+
+void adoptSystemLocaleCodec()
+{
+    (void)::setlocale(LC_ALL, "");
+    const QByteArray qbaCodeset(::nl_langinfo(CODESET));
+    QTextCodec *pCodec = QTextCodec::codecForName(qbaCodeset);
+    // ASCII is what the C locale says; Qt's UTF-8 reads ASCII the same and
+    // keeps everything else readable.
+    if (pCodec && pCodec->mibEnum() != 106 && pCodec->mibEnum() != 3)
+        QTextCodec::setCodecForLocale(pCodec);
+    QTextCodec *pSystem = systemTextCodec();
+    if (QTextCodec::codecForLocale() == pSystem)
+        QTextCodec::setCodecForLocale(new KX_NameCodec(pSystem));
+}
+
+QTextCodec *systemTextCodec()
+{
+    QTextCodec *pCodec = QTextCodec::codecForLocale();
+    if (const auto *pNames = dynamic_cast<const KX_NameCodec *>(pCodec))
+        return pNames->system();
+    return pCodec;
+}
+
+void ignoreWriteSignals()
+{
+    (void)::signal(SIGPIPE, SIG_IGN);
+    (void)::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool createNewFile(QFile &file, const QString &qsPath, QString *pqsError)
+{
+    file.setFileName(qsPath);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
+        return true;
+    *pqsError = file.errorString();
+    return false;
+}
+
+QByteArray cleanupPath(const QString &qsPath)
+{
+    return QFile::encodeName(qsPath);
+}
+
+bool isConsoleOutput()
+{
+    return false;
+}
+
+bool writeConsole(const QString &qsText)
+{
+    Q_UNUSED(qsText)
+    return false;
+}
+
+void installInterruptCleanup()
+{
+    struct sigaction action = {};
+    action.sa_handler = removeCleanupFileAndDie;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    // Every signal whose default action ends the process, but those that
+    // cannot be caught and the two that are write errors here.
+    QVector<int> qvSignals = {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1, SIGSEGV,
+                              SIGUSR2, SIGALRM, SIGTERM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS};
+#ifdef SIGPOLL
+    qvSignals.append(SIGPOLL);
+#endif
+#ifdef SIGSTKFLT
+    qvSignals.append(SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+    qvSignals.append(SIGPWR);
+#endif
+#ifdef SIGRTMIN
+    for (int iSignal = SIGRTMIN; iSignal <= SIGRTMAX; ++iSignal)
+        qvSignals.append(iSignal);
+#endif
+    // Faults keep a handler someone installed before us, such as a
+    // sanitizer's report.
+    const QVector<int> qvFaults = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
+    for (const int iSignal : qAsConst(qvSignals)) {
+        // An interrupt that the caller chose to ignore stays ignored.
+        struct sigaction previous = {};
+        if (::sigaction(iSignal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+            continue;
+        if (qvFaults.contains(iSignal) && ((previous.sa_flags & SA_SIGINFO) || previous.sa_handler != SIG_DFL))
+            continue;
+        (void)::sigaction(iSignal, &action, nullptr);
+    }
+}
+
+QByteArray fileIdentity(const QString &qsPath, bool bFollowLinks)
+{
+    if (qsPath.isEmpty())
+        return QByteArray();
+    // Not opened: a FIFO would block, and a link is looked at, not through.
+    const QByteArray qbaPath = QFile::encodeName(qsPath);
+    struct stat status = {};
+    if ((bFollowLinks ? ::stat(qbaPath.constData(), &status) : ::lstat(qbaPath.constData(), &status)) != 0)
+        return QByteArray();
+    QByteArray qbaIdentity = QByteArray::number(quint64(status.st_dev), 16) + ':'
+        + QByteArray::number(quint64(status.st_ino), 16);
+    if (status.st_nlink > 1) {
+        // Another hard link is another entry: the entry's folder resolved,
+        // its own name as it is.
+        const QFileInfo info(qsPath);
+        QString qsEntry = bFollowLinks ? info.canonicalFilePath() : QString();
+        if (qsEntry.isEmpty()) {
+            const QString qsFolder = QFileInfo(info.absolutePath()).canonicalFilePath();
+            qsEntry = QDir(qsFolder.isEmpty() ? info.absolutePath() : qsFolder).filePath(info.fileName());
+        }
+        if (fileNameCaseSensitivity() == Qt::CaseInsensitive)
+            qsEntry = qsEntry.toCaseFolded();
+        qbaIdentity += ':' + QFile::encodeName(qsEntry);
+    }
+    return qbaIdentity;
+}
+
+bool isDevicePath(const QString &qsPath)
+{
+    Q_UNUSED(qsPath)
+    return false;
+}
+
+bool isDiskFile(const QFileDevice &file)
+{
+    Q_UNUSED(file)
+    return true;
+}
+
+void copyFileAttributes(const QString &qsFrom, const QString &qsTo)
+{
+    Q_UNUSED(qsFrom)
+    Q_UNUSED(qsTo)
+}
+
+bool hasOwnConsole()
+{
+    return false;
+}
+
+void waitForEnter()
+{
+}
+
+QStringList expandArguments(const QStringList &qslArguments, const QString &qsReservedPrefix)
+{
+    Q_UNUSED(qsReservedPrefix)
+    return qslArguments;
+}
+
+QString longFileName(const QString &qsPath)
+{
+    return qsPath;
+}
+
+} // namespace KX_Platform
+

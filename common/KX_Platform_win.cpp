@@ -1,0 +1,366 @@
+// The platform layer on Windows.
+#include "KX_Platform.h"
+#include "KX_Platform_p.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDevice>
+#include <QFileInfo>
+#include <QTextCodec>
+#include <QVarLengthArray>
+#include <QVector>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+namespace KX_Platform {
+
+namespace {
+
+BOOL WINAPI removeCleanupFileOnInterrupt(DWORD /*dwEvent*/)
+{
+    // Runs on a thread of its own. The file was opened with delete sharing,
+    // so it goes as soon as the process has closed it, which ending does.
+    if (const char *pszPath = detail::g_pszCleanupPath.exchange(nullptr))
+        (void)DeleteFileW(reinterpret_cast<const wchar_t *>(pszPath));
+    // Not handled: the default handler ends the process the usual way.
+    return FALSE;
+}
+
+QString errorText(int iErrorCode)
+{
+    return qt_error_string(iErrorCode);
+}
+
+const wchar_t *wideText(const QString &qsText)
+{
+    return reinterpret_cast<const wchar_t *>(qsText.utf16());
+}
+
+// The path as Windows itself resolves it: made absolute, trailing dots and
+// spaces gone, a device name such as CON or COM1.txt turned into \\.\CON.
+QString fullPathName(const QString &qsPath)
+{
+    const QString qsNative = QDir::toNativeSeparators(qsPath);
+    QVarLengthArray<wchar_t, MAX_PATH> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD dwLength = GetFullPathNameW(wideText(qsNative), DWORD(buffer.size()), buffer.data(), nullptr);
+        if (dwLength == 0)
+            return QString();
+        if (dwLength < DWORD(buffer.size()))
+            return QString::fromWCharArray(buffer.data(), int(dwLength));
+        buffer.resize(int(dwLength));
+    }
+}
+
+// Errors of a file that another program holds open for a moment.
+bool isHeldByAnotherProgram(DWORD dwError)
+{
+    return dwError == ERROR_SHARING_VIOLATION || dwError == ERROR_LOCK_VIOLATION || dwError == ERROR_ACCESS_DENIED;
+}
+
+} // namespace
+
+QStringList commandLineArguments(int argc, char **argv)
+{
+    // arguments() leaves out Qt's debugger option just as argc and argv do.
+    Q_UNUSED(argc)
+    Q_UNUSED(argv)
+    return QCoreApplication::arguments();
+}
+
+void ensureStandardStreams()
+{
+}
+
+void startWriteback(QFileDevice &file, qint64 iOffset, qint64 iLength)
+{
+    Q_UNUSED(file)
+    Q_UNUSED(iOffset)
+    Q_UNUSED(iLength)
+}
+
+bool syncFile(QFileDevice &file, QString *pqsError)
+{
+    const int iHandle = file.handle();
+    const auto hFile = reinterpret_cast<HANDLE>(_get_osfhandle(iHandle));
+    if (hFile != INVALID_HANDLE_VALUE && FlushFileBuffers(hFile))
+        return true;
+    *pqsError = errorText(int(GetLastError()));
+    return false;
+}
+
+bool replaceFile(const QString &qsFrom, const QString &qsTo, QString *pqsError)
+{
+    // Write-through: the rename is on disk when the call returns.
+    const QString qsNativeFrom = QDir::toNativeSeparators(qsFrom);
+    const QString qsNativeTo = QDir::toNativeSeparators(qsTo);
+    // Indexers, sync clients and virus scanners open a new or changed file
+    // for a moment, and the rename fails while they hold it; careful savers
+    // try again for a while. About a second in all, waits doubling.
+    const DWORD dwPatience = 1000;
+    DWORD dwWaited = 0;
+    for (DWORD dwWait = 10;; dwWait *= 2) {
+        if (MoveFileExW(wideText(qsNativeFrom), wideText(qsNativeTo), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD dwError = GetLastError();
+        // A folder at the name is refused the same way, and stays.
+        const DWORD dwTarget = GetFileAttributesW(wideText(qsNativeTo));
+        const bool bFolder = dwTarget != INVALID_FILE_ATTRIBUTES && (dwTarget & FILE_ATTRIBUTE_DIRECTORY);
+        if (!isHeldByAnotherProgram(dwError) || bFolder || dwWaited >= dwPatience) {
+            *pqsError = errorText(int(dwError));
+            return false;
+        }
+        const DWORD dwSleep = qMin(dwWait, dwPatience - dwWaited);
+        Sleep(dwSleep);
+        dwWaited += dwSleep;
+    }
+}
+
+int openDirectory(const QString &qsDirectory, QString *pqsError)
+{
+    // replaceFile() writes the rename through; there is nothing to open.
+    Q_UNUSED(qsDirectory)
+    Q_UNUSED(pqsError)
+    return 0;
+}
+
+bool syncDirectory(int iDirectory, QString *pqsError)
+{
+    Q_UNUSED(iDirectory)
+    Q_UNUSED(pqsError)
+    return true;
+}
+
+Qt::CaseSensitivity fileNameCaseSensitivity()
+{
+    return Qt::CaseInsensitive;
+}
+
+void adoptSystemLocaleCodec()
+{
+}
+
+QTextCodec *systemTextCodec()
+{
+    QTextCodec *pCodec = QTextCodec::codecForLocale();
+    return pCodec;
+}
+
+void ignoreWriteSignals()
+{
+}
+
+bool createNewFile(QFile &file, const QString &qsPath, QString *pqsError)
+{
+    const QString qsNative = QDir::toNativeSeparators(qsPath);
+    // With delete access held, another program can open the file only if it
+    // lets it be renamed and removed: one that does not cannot make the
+    // sheet's rename fail, nor keep the file after a failure.
+    const HANDLE hFile = CreateFileW(reinterpret_cast<const wchar_t *>(qsNative.utf16()), GENERIC_WRITE | DELETE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) {
+        *pqsError = errorText(int(GetLastError()));
+        return false;
+    }
+    const int iHandle = _open_osfhandle(reinterpret_cast<intptr_t>(hFile), _O_WRONLY | _O_BINARY);
+    if (iHandle < 0) {
+        *pqsError = errorText(int(GetLastError()));
+        CloseHandle(hFile);
+        (void)DeleteFileW(reinterpret_cast<const wchar_t *>(qsNative.utf16()));
+        return false;
+    }
+    file.setFileName(qsPath);
+    if (!file.open(iHandle, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        *pqsError = file.errorString();
+        _close(iHandle);
+        (void)DeleteFileW(reinterpret_cast<const wchar_t *>(qsNative.utf16()));
+        return false;
+    }
+    return true;
+}
+
+QByteArray cleanupPath(const QString &qsPath)
+{
+    const QString qsNative = QDir::toNativeSeparators(qsPath);
+    // UTF-16 with its terminating zero, as DeleteFileW takes it.
+    return QByteArray(reinterpret_cast<const char *>(qsNative.utf16()), int((qsNative.size() + 1) * sizeof(char16_t)));
+}
+
+bool isConsoleOutput()
+{
+    DWORD dwMode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &dwMode) != 0;
+}
+
+bool writeConsole(const QString &qsText)
+{
+    const HANDLE hOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    const wchar_t *pwszText = reinterpret_cast<const wchar_t *>(qsText.utf16());
+    for (int iDone = 0; iDone < qsText.size();) {
+        DWORD dwWritten = 0;
+        // The console takes a limited amount at a time.
+        const DWORD dwChunk = DWORD(qMin(qsText.size() - iDone, 8192));
+        if (!WriteConsoleW(hOutput, pwszText + iDone, dwChunk, &dwWritten, nullptr) || dwWritten == 0)
+            return false;
+        iDone += int(dwWritten);
+    }
+    return true;
+}
+
+void installInterruptCleanup()
+{
+    (void)SetConsoleCtrlHandler(removeCleanupFileOnInterrupt, TRUE);
+}
+
+QByteArray fileIdentity(const QString &qsPath, bool bFollowLinks)
+{
+    if (qsPath.isEmpty())
+        return QByteArray();
+    // Opened for its attributes only, which no other program's sharing mode
+    // refuses; a device is never opened at all.
+    if (isDevicePath(qsPath))
+        return QByteArray();
+    const QString qsNative = QDir::toNativeSeparators(qsPath);
+    const HANDLE hFile = CreateFileW(wideText(qsNative), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS | (bFollowLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT),
+                                     nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return QByteArray();
+    QByteArray qbaIdentity;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (GetFileType(hFile) == FILE_TYPE_DISK && GetFileInformationByHandle(hFile, &info)) {
+        qbaIdentity = QByteArray::number(quint32(info.dwVolumeSerialNumber), 16) + ':'
+            + QByteArray::number((quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow, 16);
+        if (info.nNumberOfLinks > 1) {
+            // The name Windows reached the file through: long, in its own
+            // case, without trailing dots or spaces.
+            QVarLengthArray<wchar_t, MAX_PATH> buffer(MAX_PATH);
+            DWORD dwLength = GetFinalPathNameByHandleW(hFile, buffer.data(), DWORD(buffer.size()), FILE_NAME_NORMALIZED);
+            if (dwLength >= DWORD(buffer.size())) {
+                buffer.resize(int(dwLength) + 1);
+                dwLength = GetFinalPathNameByHandleW(hFile, buffer.data(), DWORD(buffer.size()), FILE_NAME_NORMALIZED);
+            }
+            const QString qsName = dwLength > 0 && dwLength < DWORD(buffer.size())
+                ? QString::fromWCharArray(buffer.data(), int(dwLength))
+                : fullPathName(qsPath);
+            qbaIdentity += ':' + qsName.toCaseFolded().toUtf8();
+        }
+    }
+    CloseHandle(hFile);
+    return qbaIdentity;
+}
+
+bool isDevicePath(const QString &qsPath)
+{
+    if (qsPath.isEmpty())
+        return false;
+    const QString qsFull = fullPathName(qsPath);
+    const bool bDeviceSpace = qsFull.startsWith(QLatin1String("\\\\.\\"));
+    if (!bDeviceSpace && !qsFull.startsWith(QLatin1String("\\\\?\\")))
+        return false;
+    // Drives, volumes and shares are disks in either namespace.
+    const QString qsRest = qsFull.mid(4);
+    if (qsRest.size() >= 2 && qsRest.at(0).isLetter() && qsRest.at(1) == QLatin1Char(':'))
+        return false;
+    if (qsRest.startsWith(QLatin1String("Volume{"), Qt::CaseInsensitive))
+        return false;
+    return bDeviceSpace || !qsRest.startsWith(QLatin1String("UNC\\"), Qt::CaseInsensitive);
+}
+
+bool isDiskFile(const QFileDevice &file)
+{
+    const auto hFile = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+    return hFile != INVALID_HANDLE_VALUE && GetFileType(hFile) == FILE_TYPE_DISK;
+}
+
+void copyFileAttributes(const QString &qsFrom, const QString &qsTo)
+{
+    // Read-only is not among them: such a sheet is not replaced at all.
+    const DWORD dwKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    const QString qsNativeFrom = QDir::toNativeSeparators(qsFrom);
+    const QString qsNativeTo = QDir::toNativeSeparators(qsTo);
+    const DWORD dwFrom = GetFileAttributesW(wideText(qsNativeFrom));
+    const DWORD dwTo = GetFileAttributesW(wideText(qsNativeTo));
+    if (dwFrom == INVALID_FILE_ATTRIBUTES || dwTo == INVALID_FILE_ATTRIBUTES || !(dwFrom & dwKept))
+        return;
+    (void)SetFileAttributesW(wideText(qsNativeTo), (dwTo & ~DWORD(FILE_ATTRIBUTE_NORMAL)) | (dwFrom & dwKept));
+}
+
+bool hasOwnConsole()
+{
+    DWORD adwProcesses[2] = {};
+    // The number of processes on the console, whatever fits in the array;
+    // 0 without a console.
+    const DWORD dwCount = GetConsoleProcessList(adwProcesses, 2);
+    DWORD dwMode = 0;
+    const bool bInput = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &dwMode) != 0;
+    const bool bOutput = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &dwMode) != 0;
+    return isOwnConsole(int(dwCount), bInput, bOutput);
+}
+
+void waitForEnter()
+{
+    const HANDLE hInput = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD dwMode = 0;
+    if (!GetConsoleMode(hInput, &dwMode))
+        return;
+    // Whole lines, echoed, and Ctrl+C still ends the program.
+    (void)SetConsoleMode(hInput, dwMode | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT);
+    // A key pressed while the lists were converted must not end the wait.
+    (void)FlushConsoleInputBuffer(hInput);
+    wchar_t awcLine[256];
+    for (;;) {
+        DWORD dwRead = 0;
+        if (!ReadConsoleW(hInput, awcLine, DWORD(sizeof awcLine / sizeof *awcLine), &dwRead, nullptr) || dwRead == 0)
+            return;
+        if (std::find(awcLine, awcLine + dwRead, L'\n') != awcLine + dwRead
+            || std::find(awcLine, awcLine + dwRead, L'\r') != awcLine + dwRead)
+            return;
+    }
+}
+
+QStringList expandArguments(const QStringList &qslArguments, const QString &qsReservedPrefix)
+{
+    QStringList qslExpanded;
+    for (const QString &qsArgument : qslArguments) {
+        for (const QString &qsPath : expandWildcard(qsArgument, qsReservedPrefix))
+            qslExpanded.append(longFileName(qsPath));
+    }
+    return qslExpanded;
+}
+
+QString longFileName(const QString &qsPath)
+{
+    const int iNameAt = detail::lastComponentAt(qsPath);
+    const QString qsName = qsPath.mid(iNameAt);
+    if (qsName.isEmpty())
+        return qsPath;
+    const QString qsNative = QDir::toNativeSeparators(qsPath);
+    const auto *pwszNative = reinterpret_cast<const wchar_t *>(qsNative.utf16());
+    const DWORD dwNeeded = GetLongPathNameW(pwszNative, nullptr, 0);
+    if (dwNeeded == 0)
+        return qsPath;
+    QVector<wchar_t> qvLong(static_cast<int>(dwNeeded));
+    const DWORD dwLength = GetLongPathNameW(pwszNative, qvLong.data(), dwNeeded);
+    if (dwLength == 0 || dwLength >= dwNeeded)
+        return qsPath;
+    const QString qsLong = QString::fromWCharArray(qvLong.constData(), int(dwLength));
+    const QString qsLongName = qsLong.mid(detail::lastComponentAt(qsLong));
+    // The same name in another case is the name as the user gave it.
+    if (qsLongName.isEmpty() || QString::compare(qsLongName, qsName, Qt::CaseInsensitive) == 0)
+        return qsPath;
+    return qsPath.left(iNameAt) + qsLongName;
+}
+
+} // namespace KX_Platform
+
