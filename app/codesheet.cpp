@@ -169,7 +169,8 @@ int codesheet::convertFile(const QString &qsArgument)
         emit sendOutputMessage(qsMessage);
     });
     // A code too long for one string is printed as it is decoded.
-    converter.setLongWarningHandler([&](qint64 iLine, KX_RowRules::WarningPart part, const QString &qsPiece) {
+    converter.setLongWarningHandler([this, qsBeforeLine, qsBeforeCode, qsAfterCode](
+                                        qint64 iLine, KX_RowRules::WarningPart part, const QString &qsPiece) {
         if (part == KX_RowRules::WarningPart::Begin)
             emit sendOutputMessage(qsBeforeLine % QString::number(iLine) % qsBeforeCode);
         else if (part == KX_RowRules::WarningPart::Piece)

@@ -75,7 +75,7 @@ QString KX_NameCodec::convertToUnicode(const char *pIn, int iLength, ConverterSt
     // A stream decodes as the system does; names come whole.
     if (pState)
         return m_pSystem->toUnicode(pIn, iLength, pState);
-    const QString qsText = m_pSystem->toUnicode(pIn, iLength);
+    QString qsText = m_pSystem->toUnicode(pIn, iLength);
     const QByteArray qbaBack = m_pSystem->fromUnicode(qsText);
     if (qbaBack.size() == iLength && memcmp(qbaBack.constData(), pIn, size_t(iLength)) == 0)
         return qsText;
@@ -219,9 +219,12 @@ void adoptSystemLocaleCodec()
     if (pCodec && pCodec->mibEnum() != 106 && pCodec->mibEnum() != 3)
         QTextCodec::setCodecForLocale(pCodec);
     QTextCodec *pSystem = systemTextCodec();
+    // Qt owns every codec made, and deletes them when the program ends.
+    // NOLINTBEGIN(clang-analyzer-cplusplus.NewDeleteLeaks)
     if (QTextCodec::codecForLocale() == pSystem)
         QTextCodec::setCodecForLocale(new KX_NameCodec(pSystem));
 }
+// NOLINTEND(clang-analyzer-cplusplus.NewDeleteLeaks)
 
 QTextCodec *systemTextCodec()
 {

@@ -6,9 +6,10 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(cd "$1" && pwd)
 cd "$root"
-# The Windows-only tests need Windows' headers; the Windows build compiles
+# The Windows port and the Windows-only tests need Windows' headers; the
+# Windows build compiles
 # them with warnings as errors.
-windows_only=" tests/file_holder.cpp tests/tst_windows_files.cpp "
+windows_only=" common/KX_Platform_win.cpp tests/file_holder.cpp tests/tst_windows_files.cpp "
 sources=()
 for source in app/*.cpp common/*.cpp framework/*.cpp tests/*.cpp tests/support/*.cpp tests/fuzz/*.cpp; do
     [[ $windows_only == *" $source "* ]] || sources+=("$source")
