@@ -208,7 +208,7 @@ void tst_codesheet::convertOneList()
 
     const Run run = runTool(dir.path(), {argument});
     QVERIFY2(run.bFinished, qPrintable(failureText(run)));
-    QCOMPARE(run.iExitCode, 0);
+    QVERIFY2(run.iExitCode == 0, qPrintable(failureText(run)));
     QCOMPARE(run.qbaErr, QByteArray());
     QCOMPARE(run.qbaOut, output);
 
@@ -234,7 +234,7 @@ void tst_codesheet::noArguments()
     QVERIFY(dir.isValid());
     const Run run = runTool(dir.path(), {});
     QVERIFY2(run.bFinished, qPrintable(failureText(run)));
-    QCOMPARE(run.iExitCode, 0);
+    QVERIFY2(run.iExitCode == 0, qPrintable(failureText(run)));
     QCOMPARE(run.qbaOut, QByteArray());
     QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
@@ -251,7 +251,7 @@ void tst_codesheet::severalFilesInOrder()
     const Run run = runTool(dir.path(), {QStringLiteral("a.txt"), QStringLiteral("missing.txt"), QStringLiteral("done.txt"),
                                          QStringLiteral("folder"), QStringLiteral("c.txt"), QStringLiteral("a.txt")});
     QVERIFY2(run.bFinished, qPrintable(failureText(run)));
-    QCOMPARE(run.iExitCode, 0);
+    QVERIFY2(run.iExitCode == 0, qPrintable(failureText(run)));
     const QByteArray qbaFirst = warning(1, "BB", "a.txt") + success("a.txt");
     QCOMPARE(run.qbaOut, qbaFirst + emptyMessage("missing.txt") + convertedMessage("done.txt") + emptyMessage("folder")
                              + success("c.txt") + qbaFirst);
@@ -269,7 +269,7 @@ void tst_codesheet::sameNameFromTwoDirectories()
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("two/codes.txt")), "second\n"));
 
     const Run run = runTool(dir.path(), {QStringLiteral("one/codes.txt"), dir.filePath(QStringLiteral("two/codes.txt"))});
-    QCOMPARE(run.iExitCode, 0);
+    QVERIFY2(run.iExitCode == 0, qPrintable(failureText(run)));
     QCOMPARE(run.qbaOut, success("codes.txt") + success("codes.txt"));
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_codes.txt"))), sheet("second,\r\n"));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("one/KX_codes.txt"))));
@@ -285,7 +285,7 @@ void tst_codesheet::wildcards()
 
     const Run run = runTool(dir.path(), {QStringLiteral("*.txt"), QStringLiteral("*.none")});
     QVERIFY2(run.bFinished, qPrintable(failureText(run)));
-    QCOMPARE(run.iExitCode, 0);
+    QVERIFY2(run.iExitCode == 0, qPrintable(failureText(run)));
 #ifdef Q_OS_WIN
     // The program expands what no Windows shell does, leaving the sheets out;
     // a pattern that matches nothing is named as it is.
@@ -414,7 +414,7 @@ void tst_codesheet::writeFailures()
 
     const Run run = runTool(dir.path(), {QStringLiteral("big.txt"), QStringLiteral("small.txt")}, bLimit ? 1 : 0);
     QVERIFY2(run.bFinished, qPrintable(failureText(run)));
-    QCOMPARE(run.iExitCode, 0);
+    QVERIFY2(run.iExitCode == 0, qPrintable(failureText(run)));
     QCOMPARE(run.qbaOut, writeFailure("KX_big.txt", reason) + success("small.txt"));
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_small.txt"))), sheet("abc,\r\n"));
     if (bLimit)

@@ -53,7 +53,7 @@ void tst_Faults::hundredMegabyteLine()
 
     const Run run = runTool(dir.path(), {QStringLiteral("long.txt")});
     QVERIFY2(run.bFinished, qPrintable(failureText(run)));
-    QCOMPARE(run.iExitCode, 0);
+    QVERIFY2(run.iExitCode == 0, qPrintable(failureText(run)));
     QCOMPARE(run.qbaOut, warning(1, "short", "long.txt") + success("long.txt"));
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_long.txt"))), sheet(qbaLine + ",\r\nshort,\r\n"));
 }
@@ -69,7 +69,7 @@ void tst_Faults::millionWarnings()
 
     const Run run = runTool(dir.path(), {QStringLiteral("codes.txt")}, 0, 600000);
     QVERIFY2(run.bFinished, "a million warnings must not hang the tool");
-    QCOMPARE(run.iExitCode, 0);
+    QVERIFY2(run.iExitCode == 0, qPrintable(failureText(run)));
     const QList<QByteArray> qbalLines = run.qbaOut.split('\n');
     // 999,999 warnings, the blank line, the success line, the final empty piece.
     QCOMPARE(qbalLines.size(), 999999 + 3);
@@ -110,7 +110,7 @@ void tst_Faults::tenThousandArguments()
 
     const Run run = runTool(dir.path(), qslArgs, 0, 600000);
     QVERIFY2(run.bFinished, qPrintable(failureText(run).left(2000)));
-    QCOMPARE(run.iExitCode, 0);
+    QVERIFY2(run.iExitCode == 0, qPrintable(failureText(run)));
     QCOMPARE(run.qbaOut, qbaExpected);
     const int iLastList = (iArguments - 1) / 1000;
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_list%1.txt").arg(iLastList))),

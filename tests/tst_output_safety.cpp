@@ -175,7 +175,7 @@ void tst_OutputSafety::listNamedInSameRun()
 
     const Run run = runTool(qsDir, arguments);
     QVERIFY2(run.bFinished, qPrintable(failureText(run)));
-    QCOMPARE(run.iExitCode, 0);
+    QVERIFY2(run.iExitCode == 0, qPrintable(failureText(run)));
     QCOMPARE(run.qbaOut, output);
     QCOMPARE(readBytes(QDir(qsDir).filePath(QStringLiteral("KX_a"))), after);
     QCOMPARE(readBytes(QDir(qsDir).filePath(QStringLiteral("a"))), QByteArray("A1\nA2\n"));
@@ -225,7 +225,7 @@ void tst_OutputSafety::withoutWritePermission()
     const Run run = runTool(dir.path(), {QStringLiteral("x")}, options);
     QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QVERIFY2(run.bFinished, qPrintable(failureText(run)));
-    QCOMPARE(run.iExitCode, 0);
+    QVERIFY2(run.iExitCode == 0, qPrintable(failureText(run)));
     QCOMPARE(run.qbaOut, writeFailure("KX_x", "Permission denied"));
     QCOMPARE(readBytes(qsList), qbaList);
     QCOMPARE(readBytes(qsSheet), setup == QLatin1String("read-only-folder-hardlink") ? qbaList : qbaOldSheet);
@@ -253,7 +253,7 @@ void tst_OutputSafety::dropBoxFolder()
     const Run run = runTool(dir.path(), {QStringLiteral("x")}, options);
     QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0700), 0);
     QVERIFY2(run.bFinished, qPrintable(failureText(run)));
-    QCOMPARE(run.iExitCode, 0);
+    QVERIFY2(run.iExitCode == 0, qPrintable(failureText(run)));
     QCOMPARE(run.qbaOut, success("x") + notDurable("KX_x", "Permission denied"));
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_x"))), sheet("X1,\r\n"));
     QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_x"), QStringLiteral("x")}));
@@ -547,7 +547,7 @@ void tst_OutputSafety::outOfMemoryEndsOnlyThatList()
     options.iAddressSpaceKiB = 300000;
     const Run run = runTool(dir.path(), {QStringLiteral("big.txt"), QStringLiteral("small.txt")}, options);
     QVERIFY2(run.bFinished, qPrintable(failureText(run)));
-    QCOMPARE(run.iExitCode, 0);
+    QVERIFY2(run.iExitCode == 0, qPrintable(failureText(run)));
     QCOMPARE(run.qbaOut, writeFailure("KX_big.txt", "Cannot allocate memory") + success("small.txt"));
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_big.txt"))), qbaEarlier);
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_small.txt"))), sheet("abc,\r\n"));
