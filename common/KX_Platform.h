@@ -116,7 +116,7 @@ void copyFileAttributes(const QString &qsFrom, const QString &qsTo);
 bool isConsoleOutput();
 bool writeConsole(const QString &qsText);
 
-// --- Windows as its users start programs (KX_Platform_win_users.cpp) ---
+// --- Windows as its users start programs ---
 
 // Whether the program has a console window of its own, as Explorer gives it
 // (a double-click, or files dropped on the program): it is the only process
