@@ -105,7 +105,8 @@ void tst_RowRules::rowRulesWarnLongCodesInPieces()
         parts.append(int(part));
         qsJoined += qsPiece;
     });
-    QVERIFY(rules.takeLine("ab", "ab" + 2, true, QStringView()));
+    const char acFirst[] = "ab";
+    QVERIFY(rules.takeLine(acFirst, acFirst + 2, true, QStringView()));
     const QByteArray qbaUtf8 = qsCode.toUtf8();
     if (decoded)
         QVERIFY(rules.takeLine(qbaUtf8.constData(), qbaUtf8.constData() + qbaUtf8.size(), false, qsCode));

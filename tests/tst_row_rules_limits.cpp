@@ -17,12 +17,14 @@ void tst_RowRulesLimits::countPastTwoBillionLines()
     KX_RowBuffer rowBuffer(nullptr);
     QList<qint64> warnedLines;
     KX_RowRules rules(rowBuffer, [&](qint64 iLine, const QString &) { warnedLines.append(iLine); });
-    QVERIFY(rules.takeLine("abcd", "abcd" + 4, true, QStringView()));
+    const char acFirst[] = "abcd";
+    QVERIFY(rules.takeLine(acFirst, acFirst + 4, true, QStringView()));
     // 2^31 + 1 blank lines, a block of them at a time, then a short code.
     const QByteArray qbaBlank(1 << 26, '\n');
     for (int i = 0; i < 32; ++i)
         QVERIFY(rules.takeAsciiLines(qbaBlank.constData(), qbaBlank.constData() + qbaBlank.size()));
-    QVERIFY(rules.takeAsciiLines("\nab\n", "\nab\n" + 4));
+    const char acLast[] = "\nab\n";
+    QVERIFY(rules.takeAsciiLines(acLast, acLast + 4));
     QCOMPARE(warnedLines, QList<qint64>{(qint64(1) << 31) + 2});
 }
 
