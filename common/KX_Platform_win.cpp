@@ -343,7 +343,8 @@ QString longFileName(const QString &qsPath)
 {
     const int iNameAt = detail::lastComponentAt(qsPath);
     const QString qsName = qsPath.mid(iNameAt);
-    if (qsName.isEmpty())
+    // A device name such as COM1.txt has no long name, only the device's.
+    if (qsName.isEmpty() || isDevicePath(qsPath))
         return qsPath;
     const QString qsNative = QDir::toNativeSeparators(qsPath);
     const auto *pwszNative = reinterpret_cast<const wchar_t *>(qsNative.utf16());
