@@ -72,8 +72,8 @@ KX_Console::KX_Console(int &argc, char **argv)
     // Before anything is decoded or printed in the locale's encoding.
     KX_Platform::adoptSystemLocaleCodec();
     m_pConsoleEncoder.reset(KX_Platform::systemTextCodec()->makeEncoder(QTextCodec::IgnoreHeader));
-    // Qt's own UTF-8 conversion takes runs of ASCII many at a time; the
-    // codec's encoder goes character by character.
+    // UTF-8 is written by encodeUtf8() below, without the codec's encoder
+    // and its allocation for every message.
     m_bUtf8Console = KX_Platform::systemTextCodec()->mibEnum() == 106;
     // Without a standard output the messages have nowhere to go; writes then
     // simply fail.

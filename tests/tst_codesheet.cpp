@@ -306,11 +306,8 @@ void tst_codesheet::shortNameGetsTheLongName()
     QVERIFY(dir.isValid());
     const QString qsLongName = QStringLiteral("a list with a long name.txt");
     QVERIFY(writeBytes(dir.filePath(qsLongName), "A1\n"));
-    const QString qsNative = QDir::toNativeSeparators(dir.filePath(qsLongName));
-    wchar_t awcShort[MAX_PATH];
-    const DWORD dwLength = GetShortPathNameW(reinterpret_cast<const wchar_t *>(qsNative.utf16()), awcShort, MAX_PATH);
-    QVERIFY(dwLength > 0 && dwLength < MAX_PATH);
-    const QString qsShortName = QFileInfo(QString::fromWCharArray(awcShort, int(dwLength))).fileName();
+    const QString qsShortName = shortFileName(dir.filePath(qsLongName));
+    QVERIFY(!qsShortName.isEmpty());
     if (qsShortName == qsLongName)
         QSKIP("this file system keeps no short names");
 

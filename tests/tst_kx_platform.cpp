@@ -5,10 +5,6 @@
 #include <QFileInfo>
 #include <QtTest>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
-
 // The platform layer's answers to how Windows users start programs: the pure
 // parts on every system, their use where it is Windows-only.
 class tst_KX_Platform : public QObject
@@ -127,11 +123,8 @@ void tst_KX_Platform::longFileName()
     QCOMPARE(KX_Platform::longFileName(QStringLiteral("missing.txt")), QStringLiteral("missing.txt"));
     QCOMPARE(KX_Platform::longFileName(QString()), QString());
 #ifdef Q_OS_WIN
-    const QString qsNative = QDir::toNativeSeparators(QDir(QStringLiteral("sub")).absoluteFilePath(qsLongName));
-    wchar_t awcShort[MAX_PATH];
-    const DWORD dwLength = GetShortPathNameW(reinterpret_cast<const wchar_t *>(qsNative.utf16()), awcShort, MAX_PATH);
-    QVERIFY(dwLength > 0 && dwLength < MAX_PATH);
-    const QString qsShortName = QFileInfo(QString::fromWCharArray(awcShort, int(dwLength))).fileName();
+    const QString qsShortName = shortFileName(QDir(QStringLiteral("sub")).absoluteFilePath(qsLongName));
+    QVERIFY(!qsShortName.isEmpty());
     if (qsShortName == qsLongName)
         QSKIP("this file system keeps no short names");
     // The folder part as given, the name in its long form.

@@ -59,6 +59,33 @@ QByteArray manyWarnings(int iCount)
     return qbaList;
 }
 
+// A FIFO as the tool's console that nobody reads: once the pipe is full, the
+// tool blocks at its next message, in the middle of its list.
+class SilentConsole
+{
+public:
+    SilentConsole()
+    {
+        const QByteArray qbaPath = QFile::encodeName(path());
+        if (m_dir.isValid() && mkfifo(qbaPath.constData(), 0600) == 0)
+            m_iReader = ::open(qbaPath.constData(), O_RDONLY | O_NONBLOCK);
+    }
+    ~SilentConsole()
+    {
+        if (m_iReader >= 0)
+            ::close(m_iReader);
+    }
+    SilentConsole(const SilentConsole &) = delete;
+    SilentConsole &operator=(const SilentConsole &) = delete;
+
+    bool isValid() const { return m_iReader >= 0; }
+    QString path() const { return m_dir.filePath(QStringLiteral("console")); }
+
+private:
+    QTemporaryDir m_dir;
+    int m_iReader = -1;
+};
+
 // Rows enough to fill the writer's first piece, so that the unfinished sheet
 // is on disk, then a warning a line.
 QByteArray rowsThenWarnings()
@@ -325,15 +352,11 @@ void tst_OutputSafety::failedSheetGoesAtOnce()
 
     // 512 KiB: writing the first piece out fails. Standard output is a FIFO
     // nobody reads, so the tool then blocks among the warnings.
-    QTemporaryDir fifoDir;
-    QVERIFY(fifoDir.isValid());
-    const QString qsFifo = fifoDir.filePath(QStringLiteral("console"));
-    QCOMPARE(mkfifo(QFile::encodeName(qsFifo).constData(), 0600), 0);
-    const int iReader = ::open(QFile::encodeName(qsFifo).constData(), O_RDONLY | O_NONBLOCK);
-    QVERIFY(iReader >= 0);
+    const SilentConsole console;
+    QVERIFY(console.isValid());
     QProcess process;
     prepareTool(process, dir.path());
-    process.setStandardOutputFile(qsFifo);
+    process.setStandardOutputFile(console.path());
     process.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("ulimit -f 512; exec \"$@\""),
                                                 QStringLiteral("bash"), QStringLiteral(CODESHEET_EXE), QStringLiteral("big.txt")});
     QVERIFY(process.waitForStarted(30000));
@@ -343,7 +366,6 @@ void tst_OutputSafety::failedSheetGoesAtOnce()
     const QStringList qslWhileBlocked = folderEntries(dir.path());
     process.kill();
     process.waitForFinished(30000);
-    ::close(iReader);
     QCOMPARE(qslWhileBlocked, QStringList{QStringLiteral("big.txt")});
 }
 
@@ -424,16 +446,12 @@ void tst_OutputSafety::interruptRemovesUnfinishedSheet()
 
     // Standard output is a FIFO nobody reads: once it is full the tool
     // blocks in the middle of its list, with the unfinished sheet open.
-    QTemporaryDir fifoDir;
-    QVERIFY(fifoDir.isValid());
-    const QString qsFifo = fifoDir.filePath(QStringLiteral("console"));
-    QCOMPARE(mkfifo(QFile::encodeName(qsFifo).constData(), 0600), 0);
-    const int iReader = ::open(QFile::encodeName(qsFifo).constData(), O_RDONLY | O_NONBLOCK);
-    QVERIFY(iReader >= 0);
+    const SilentConsole console;
+    QVERIFY(console.isValid());
 
     QProcess process;
     prepareTool(process, dir.path());
-    process.setStandardOutputFile(qsFifo);
+    process.setStandardOutputFile(console.path());
     process.start(QStringLiteral(CODESHEET_EXE), {QStringLiteral("big.txt")});
     QVERIFY(process.waitForStarted(30000));
     QTRY_VERIFY_WITH_TIMEOUT(folderEntries(dir.path()).size() == 3, 30000);
@@ -442,7 +460,6 @@ void tst_OutputSafety::interruptRemovesUnfinishedSheet()
 
     QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
     const bool bFinished = process.waitForFinished(30000);
-    ::close(iReader);
     QVERIFY(bFinished);
 
     // Ended the signal's way, so that a shell sees the interrupt.

@@ -7,6 +7,10 @@
 
 #include <iterator>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 bool writeBytes(const QString &qsPath, const QByteArray &qbaData)
 {
     QDir().mkpath(QFileInfo(qsPath).path());
@@ -110,3 +114,15 @@ QString utf8EdgeText()
         qsText += QString(i, QLatin1Char('x')) + qsUnits;
     return qsText + QChar(0xD83D);
 }
+
+#ifdef Q_OS_WIN
+QString shortFileName(const QString &qsPath)
+{
+    const QString qsNative = QDir::toNativeSeparators(qsPath);
+    wchar_t awcShort[MAX_PATH];
+    const DWORD dwLength = GetShortPathNameW(reinterpret_cast<const wchar_t *>(qsNative.utf16()), awcShort, MAX_PATH);
+    if (dwLength == 0 || dwLength >= MAX_PATH)
+        return QString();
+    return QFileInfo(QString::fromWCharArray(awcShort, int(dwLength))).fileName();
+}
+#endif

@@ -39,6 +39,12 @@ const int iWinFileNotFound = 2; // ERROR_FILE_NOT_FOUND
 const int iWinPathNotFound = 3; // ERROR_PATH_NOT_FOUND
 const int iWinAccessDenied = 5; // ERROR_ACCESS_DENIED
 
+#ifdef Q_OS_WIN
+// The 8.3 name Windows gives an existing file (its long name where the file
+// system keeps none), or an empty string.
+QString shortFileName(const QString &qsPath);
+#endif
+
 // Every kind of UTF-16 unit at every place in a run of four: ASCII, two and
 // three UTF-8 bytes, surrogate pairs, and halves of pairs (Qt writes '?').
 QString utf8EdgeText();
