@@ -143,9 +143,10 @@ void codesheet::run()
 int codesheet::convertFile(const QString &qsArgument)
 {
     const QString qsFilePath = listPath(qsArgument);
-    const QString qsOutputName = QLatin1String("KX_") + QFileInfo(qsFilePath).fileName();
+    const QString qsName = QFileInfo(qsFilePath).fileName();
+    const QString qsOutputName = QLatin1String("KX_") + qsName;
     // What the messages show; the files are named by the bytes given.
-    const QString qsFileName = KX_Platform::displayName(QFileInfo(qsFilePath).fileName());
+    const QString qsFileName = KX_Platform::displayName(qsName);
 
     KX_SheetConverter converter;
     converter.setTargetRefusal(targetRefusal(qsOutputName));
