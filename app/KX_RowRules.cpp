@@ -11,6 +11,9 @@ namespace {
 // "认证码,是否已使用", GB2312-encoded so that the sources stay ASCII.
 const char szHeader[] = "\xc8\xcf\xd6\xa4\xc2\xeb,\xca\xc7\xb7\xf1\xd2\xd1\xca\xb9\xd3\xc3";
 
+// Characters of room kept for the next warned code.
+const int iKeptCodeRoom = 1 << 16;
+
 } // namespace
 
 KX_RowRules::KX_RowRules(KX_RowBuffer &rows, WarningHandler warningHandler)
@@ -117,7 +120,15 @@ void KX_RowRules::warn(const char *pCode, const char *pCodeEnd, QStringView text
         return;
     // A decoded line keeps its exact characters; the bytes of one that was
     // not decoded are its characters.
-    m_warningHandler(m_iLine, text.isNull() ? KX_Utf8::decodeLine(pCode, pCodeEnd) : trimmed.toString());
+    if (!text.isNull()) {
+        m_warningHandler(m_iLine, trimmed);
+        return;
+    }
+    KX_Utf8::decodeLine(pCode, pCodeEnd, m_qsCode);
+    m_warningHandler(m_iLine, m_qsCode);
+    // The room of a long code is not kept for the short ones after it.
+    if (m_qsCode.capacity() > iKeptCodeRoom)
+        m_qsCode = QString();
 }
 
 void KX_RowRules::warnInPieces(const char *pCode, const char *pCodeEnd, QStringView text)

@@ -18,9 +18,10 @@ class KX_RowBuffer;
 class KX_RowRules : public KX_LineSink
 {
 public:
-    // The code comes by value, so that a handler can let go of a long one
-    // before it prints. iLine counts from 0, blank lines included.
-    using WarningHandler = std::function<void(qint64 iLine, QString qsCode)>;
+    // iLine counts from 0, blank lines included. The code's text lives until
+    // the handler returns: a list may draw millions of warnings, and none of
+    // them needs a string of its own.
+    using WarningHandler = std::function<void(qint64 iLine, QStringView code)>;
     // A code too long to hold as text comes in pieces instead: Begin (no
     // text), then the code's text in order, then End (no text).
     enum class WarningPart { Begin, Piece, End };
@@ -56,6 +57,8 @@ private:
     WarningHandler m_warningHandler;
     LongWarningHandler m_longWarningHandler;
     QByteArray m_qbaHeader;
+    // The text of a code that came as bytes; its room serves the next one.
+    QString m_qsCode;
     qint64 m_iLine = 0;
     qint64 m_iReferenceLength = 0;
     bool m_bRefused = false;

@@ -192,6 +192,23 @@ inline QString decodeLine(const char *pBegin, const char *pEnd)
     return qsLine;
 }
 
+// The same into qsOut, whose room is reused: ASCII, the common case, is
+// widened in place.
+inline void decodeLine(const char *pBegin, const char *pEnd, QString &qsOut)
+{
+    const uchar *p = reinterpret_cast<const uchar *>(pBegin);
+    const uchar *pStop = reinterpret_cast<const uchar *>(pEnd);
+    if (pStop - p > INT_MAX - 1 || hasHighBytes(p, pStop)) {
+        qsOut = decodeLine(pBegin, pEnd);
+        return;
+    }
+    if (qsOut.size() != pStop - p)
+        qsOut.resize(int(pStop - p));
+    ushort *pOut = reinterpret_cast<ushort *>(qsOut.data());
+    while (p < pStop)
+        *pOut++ = *p++;
+}
+
 } // namespace KX_Utf8
 
 #endif // KX_UTF8_P_H

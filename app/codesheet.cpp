@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <QStringBuilder>
 
+#include <cstring>
+#include <initializer_list>
+
 namespace {
 
 // The tool's Chinese texts, GB2312-encoded so that the sources stay ASCII.
@@ -33,19 +36,37 @@ const char szSuccess[] = "\xb3\xc9\xb9\xa6: ";
 const char szListNamedInRun[] = "\xb8\xc3\xce\xc4\xbc\xfe\xca\xc7\xb1\xbe\xb4\xce\xc3\xfc\xc1\xee\xd0\xd0"
                                 "\xd6\xd0\xb5\xc4\xc2\xeb\xb1\xed, \xb2\xbb\xd3\xe8\xb8\xb2\xb8\xc7";
 
+// Characters of room kept from one warning to the next.
+const int iKeptMessageRoom = 1 << 16;
+
 // A line number's digits in acBuffer, with no string of its own: a list may
 // draw millions of warnings.
-QLatin1String decimal(qint64 iValue, char (&acBuffer)[24])
+QStringView decimal(qint64 iValue, QChar (&acBuffer)[24])
 {
-    char *p = acBuffer + sizeof acBuffer;
+    QChar *p = acBuffer + 24;
     quint64 iRest = iValue < 0 ? 0 - quint64(iValue) : quint64(iValue);
     do {
-        *--p = char('0' + iRest % 10);
+        *--p = QChar(char16_t(u'0' + iRest % 10));
         iRest /= 10;
     } while (iRest != 0);
     if (iValue < 0)
-        *--p = '-';
-    return QLatin1String(p, int(acBuffer + sizeof acBuffer - p));
+        *--p = QLatin1Char('-');
+    return QStringView(p, acBuffer + 24);
+}
+
+// The pieces one after the other in qsOut, in the room it already has.
+void joinInto(QString &qsOut, std::initializer_list<QStringView> pieces)
+{
+    qsizetype iSize = 0;
+    for (const QStringView piece : pieces)
+        iSize += piece.size();
+    if (qsOut.size() != iSize)
+        qsOut.resize(int(iSize));
+    QChar *pOut = qsOut.data();
+    for (const QStringView piece : pieces) {
+        memcpy(pOut, piece.data(), size_t(piece.size()) * sizeof(QChar));
+        pOut += piece.size();
+    }
 }
 
 // Every argument names a file: one that begins with a colon would otherwise
@@ -161,13 +182,15 @@ int codesheet::convertFile(const QString &qsArgument)
     const QString qsBeforeCode = qsWarning.mid(iLineAt + 2, iCodeAt - iLineAt - 2);
     const QString qsAfterCode = qsWarning.mid(iCodeAt + 2, iFileAt - iCodeAt - 2) + qsFileName
         + qsWarning.mid(iFileAt + 2) + QLatin1Char('\n');
-    converter.setWarningHandler([&](qint64 iLine, QString qsCode) {
-        // Built once, with its line end; a long code goes before the message
-        // is printed.
-        char acDigits[24];
-        const QString qsMessage = qsBeforeLine % decimal(iLine, acDigits) % qsBeforeCode % qsCode % qsAfterCode;
-        qsCode = QString();
+    // Each message is built with its line end in the room of the one before.
+    QString qsMessage;
+    converter.setWarningHandler([&](qint64 iLine, QStringView code) {
+        QChar acDigits[24];
+        joinInto(qsMessage, {qsBeforeLine, decimal(iLine, acDigits), qsBeforeCode, code, qsAfterCode});
         emit sendOutputMessage(qsMessage);
+        // The room of a long code's message is not kept for the short ones.
+        if (qsMessage.capacity() > iKeptMessageRoom)
+            qsMessage = QString();
     });
     // A code too long for one string is printed as it is decoded.
     converter.setLongWarningHandler([this, qsBeforeLine, qsBeforeCode, qsAfterCode](

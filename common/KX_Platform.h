@@ -111,6 +111,12 @@ bool isDiskFile(const QFileDevice &file);
 // nothing: the caller copies the permissions.
 void copyFileAttributes(const QString &qsFrom, const QString &qsTo);
 
+// Writes all of the bytes to the file with that descriptor (as fileno()
+// gives it), with nothing in between: standard output may take millions of
+// messages, and a QFile's layers for each write cost more than the system
+// call. A descriptor below 0 takes nothing.
+bool writeAll(int iDescriptor, const char *pData, qint64 iSize);
+
 // Windows: whether standard output is a console, and writing text there in
 // the console's own characters, whatever its code page. Elsewhere false.
 bool isConsoleOutput();

@@ -3,6 +3,7 @@
 #include "KX_Platform.h"
 
 #include <QLocale>
+#include <QtEndian>
 #include <QTextCodec>
 #include <QTranslator>
 
@@ -11,37 +12,52 @@
 
 namespace {
 
-// UTF-8 as QString::toUtf8() gives it, into a buffer whose room is kept from
-// one message to the next; runs of ASCII four characters at a time. A
-// message may be one of millions of warnings.
-void encodeUtf8(const QString &qsText, QByteArray &qbaOut)
+// UTF-8 as QString::toUtf8() gives it, into qbaRoom, whose room is kept
+// from one message to the next; returns the number of bytes. A message may be
+// one of millions of warnings, mostly short runs of ASCII between Chinese
+// characters: each kind is taken in a loop of its own.
+int encodeUtf8(const QString &qsText, QByteArray &qbaRoom)
 {
     const int iSize = qsText.size();
-    qbaOut.resize(iSize * 3);
-    const ushort *p = qsText.utf16();
+    // One byte more than the longest encoding: a three-byte sequence is
+    // stored as four bytes, the last overwritten by what follows.
+    if (qbaRoom.size() < iSize * 3 + 1)
+        qbaRoom.resize(iSize * 3 + 1);
+    const ushort *p = reinterpret_cast<const ushort *>(qsText.constData());
     const ushort *const pEnd = p + iSize;
-    uchar *pOut = reinterpret_cast<uchar *>(qbaOut.data());
+    uchar *const pStart = reinterpret_cast<uchar *>(qbaRoom.data());
+    uchar *pOut = pStart;
     while (p < pEnd) {
-        quint64 iFour;
-        while (pEnd - p >= 4 && (memcpy(&iFour, p, sizeof iFour), (iFour & 0xFF80FF80FF80FF80ULL) == 0)) {
-            pOut[0] = uchar(p[0]);
-            pOut[1] = uchar(p[1]);
-            pOut[2] = uchar(p[2]);
-            pOut[3] = uchar(p[3]);
-            pOut += 4;
-            p += 4;
-        }
-        if (p == pEnd)
-            break;
-        const ushort c = *p++;
+        ushort c = *p;
         if (c < 0x80) {
-            *pOut++ = uchar(c);
-        } else if (c < 0x800) {
+            quint64 iFour;
+            while (pEnd - p >= 4 && (memcpy(&iFour, p, sizeof iFour), (iFour & 0xFF80FF80FF80FF80ULL) == 0)) {
+                pOut[0] = uchar(p[0]);
+                pOut[1] = uchar(p[1]);
+                pOut[2] = uchar(p[2]);
+                pOut[3] = uchar(p[3]);
+                pOut += 4;
+                p += 4;
+            }
+            while (p < pEnd && (c = *p) < 0x80) {
+                *pOut++ = uchar(c);
+                ++p;
+            }
+            continue;
+        }
+        if (c >= 0x800 && !QChar::isSurrogate(c)) {
+            do {
+                const quint32 iSequence = 0x8080E0u | quint32(c >> 12) | quint32((c >> 6) & 0x3F) << 8
+                    | quint32(c & 0x3F) << 16;
+                qToUnaligned(qToLittleEndian(iSequence), pOut);
+                pOut += 3;
+                ++p;
+            } while (p < pEnd && (c = *p) >= 0x800 && !QChar::isSurrogate(c));
+            continue;
+        }
+        ++p;
+        if (c < 0x800) {
             *pOut++ = uchar(0xC0 | (c >> 6));
-            *pOut++ = uchar(0x80 | (c & 0x3F));
-        } else if (!QChar::isSurrogate(c)) {
-            *pOut++ = uchar(0xE0 | (c >> 12));
-            *pOut++ = uchar(0x80 | ((c >> 6) & 0x3F));
             *pOut++ = uchar(0x80 | (c & 0x3F));
         } else if (QChar::isHighSurrogate(c) && p < pEnd && QChar::isLowSurrogate(*p)) {
             const uint cp = QChar::surrogateToUcs4(c, *p++);
@@ -54,8 +70,11 @@ void encodeUtf8(const QString &qsText, QByteArray &qbaOut)
             *pOut++ = '?';
         }
     }
-    qbaOut.resize(int(pOut - reinterpret_cast<uchar *>(qbaOut.data())));
+    return int(pOut - pStart);
 }
+
+// Bytes of room kept from one message to the next.
+const int iKeptConsoleRoom = 1 << 18;
 
 } // namespace
 
@@ -77,8 +96,7 @@ KX_Console::KX_Console(int &argc, char **argv)
     m_bUtf8Console = KX_Platform::systemTextCodec()->mibEnum() == 106;
     // Without a standard output the messages have nowhere to go; writes then
     // simply fail.
-    (void)m_consoleOutput.open(fileno(stdout), QIODevice::WriteOnly | QIODevice::Unbuffered,
-                               QFileDevice::DontCloseHandle);
+    m_iConsoleOutput = fileno(stdout);
     // A Windows console shows any character written to it as such; its code
     // page would turn Chinese into question marks where it is not 936.
     m_bWideConsole = KX_Platform::isConsoleOutput();
@@ -169,12 +187,17 @@ void KX_Console::showOutputMessage(const QString &qsMessage)
         (void)KX_Platform::writeConsole(qsText);
         return;
     }
-    if (m_bUtf8Console)
-        encodeUtf8(qsMessage, m_qbaConsoleBytes);
-    else
+    if (m_bUtf8Console) {
+        const int iBytes = encodeUtf8(qsMessage, m_qbaConsoleBytes);
+        if (iBytes > 0)
+            (void)KX_Platform::writeAll(m_iConsoleOutput, m_qbaConsoleBytes.constData(), iBytes);
+    } else {
         m_qbaConsoleBytes = m_pConsoleEncoder->fromUnicode(qsMessage);
-    if (!m_qbaConsoleBytes.isEmpty())
-        (void)m_consoleOutput.write(m_qbaConsoleBytes);
+        (void)KX_Platform::writeAll(m_iConsoleOutput, m_qbaConsoleBytes.constData(), m_qbaConsoleBytes.size());
+    }
+    // A long message's room is not kept for the short ones after it.
+    if (m_qbaConsoleBytes.capacity() > iKeptConsoleRoom)
+        m_qbaConsoleBytes = QByteArray();
 }
 
 void KX_Console::sendOutputLineMessage(const QString &qsMessage)

@@ -4,7 +4,6 @@
 #include "kx_common.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -65,7 +64,7 @@ private:
     QStringList m_qslArguments;
     // Standard output for the whole run: every message is encoded and handed
     // to the system at once, with no stream set up per message.
-    QFile m_consoleOutput;
+    int m_iConsoleOutput = -1;
     std::unique_ptr<QTextEncoder> m_pConsoleEncoder;
     bool m_bWideConsole = false;
     bool m_bUtf8Console = false;

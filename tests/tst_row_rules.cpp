@@ -45,6 +45,13 @@ void tst_RowRules::rowRules_data()
     QTest::newRow("reference length set once") << QStringList{QStringLiteral("abc"), QStringLiteral("ab"), QStringLiteral("a")}
                                                 << false << QByteArray("abc,\r\nab,\r\na,\r\n")
                                                 << QStringList{QStringLiteral("1:ab"), QStringLiteral("2:a")};
+    // Each warned code's text is made in the room of the one before: a long
+    // one, then shorter ones, ASCII and not, must each come out whole.
+    const QString qsLong(70000, QLatin1Char('x'));
+    QTest::newRow("warned codes of every size in turn")
+        << QStringList{QStringLiteral("abc"), qsLong, QStringLiteral("ab"), QStringLiteral("\u4e2dz"), QStringLiteral("a")}
+        << false << QByteArray("abc,\r\n" + qsLong.toLatin1() + ",\r\nab,\r\n\xe4\xb8\xadz,\r\na,\r\n")
+        << QStringList{QStringLiteral("1:") + qsLong, QStringLiteral("2:ab"), QStringLiteral("3:\u4e2dz"), QStringLiteral("4:a")};
 }
 
 void tst_RowRules::rowRules()
@@ -58,7 +65,9 @@ void tst_RowRules::rowRules()
     QVERIFY(output.open(QIODevice::WriteOnly));
     KX_RowBuffer rowBuffer(&output);
     QStringList qslWarnings;
-    KX_RowRules rules(rowBuffer, [&](qint64 iLine, const QString &qsCode) { qslWarnings.append(QString::number(iLine) + QLatin1Char(':') + qsCode); });
+    KX_RowRules rules(rowBuffer, [&](qint64 iLine, QStringView code) {
+        qslWarnings.append(QString::number(iLine) + QLatin1Char(':') + code.toString());
+    });
     bool bGoOn = true;
     for (const QString &qsLine : qAsConst(lines)) {
         const QByteArray qbaLine = qsLine.toUtf8();
@@ -99,7 +108,7 @@ void tst_RowRules::rowRulesWarnLongCodesInPieces()
     QStringList qslWhole;
     QString qsJoined;
     QList<int> parts;
-    KX_RowRules rules(rowBuffer, [&](qint64, const QString &qsWhole) { qslWhole.append(qsWhole); });
+    KX_RowRules rules(rowBuffer, [&](qint64, QStringView whole) { qslWhole.append(whole.toString()); });
     rules.setLongWarningHandler([&](qint64 iLine, KX_RowRules::WarningPart part, const QString &qsPiece) {
         QCOMPARE(iLine, qint64(1));
         parts.append(int(part));

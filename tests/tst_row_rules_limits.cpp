@@ -16,7 +16,7 @@ void tst_RowRulesLimits::countPastTwoBillionLines()
 {
     KX_RowBuffer rowBuffer(nullptr);
     QList<qint64> warnedLines;
-    KX_RowRules rules(rowBuffer, [&](qint64 iLine, const QString &) { warnedLines.append(iLine); });
+    KX_RowRules rules(rowBuffer, [&](qint64 iLine, QStringView) { warnedLines.append(iLine); });
     const char acFirst[] = "abcd";
     QVERIFY(rules.takeLine(acFirst, acFirst + 4, true, QStringView()));
     // 2^31 + 1 blank lines, a block of them at a time, then a short code.

@@ -87,7 +87,7 @@ void tst_SheetConverter::listChangingWhileReadIsRefused()
     KX_SheetConverter converter;
     converter.setChunkSize(64);
     int iWarnings = 0;
-    converter.setWarningHandler([&](qint64, const QString &) {
+    converter.setWarningHandler([&](qint64, QStringView) {
         if (iWarnings++ == 0)
             QVERIFY(grow ? (input.open(QIODevice::Append) && input.write("DDD\n") == 4) : input.resize(qbaList.size() / 2));
         input.close();
@@ -132,7 +132,7 @@ void tst_SheetConverter::writeFailures()
                                                                         : dir.filePath(QStringLiteral("KX_codes.txt"));
 
     KX_SheetConverter converter;
-    converter.setWarningHandler([&](qint64, const QString &) {
+    converter.setWarningHandler([&](qint64, QStringView) {
         if (failure == QLatin1String("folder-appears"))
             QVERIFY(QDir().mkdir(qsOutput));
     });

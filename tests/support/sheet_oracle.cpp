@@ -50,7 +50,7 @@ SheetRun chunkedConvert(const QString &qsInputPath, const QString &qsOutputPath,
     KX_SheetConverter converter;
     if (iChunkSize > 0)
         converter.setChunkSize(iChunkSize);
-    converter.setWarningHandler([&run](qint64 iLine, const QString &qsCode) { run.warnings.append({iLine, qsCode}); });
+    converter.setWarningHandler([&run](qint64 iLine, QStringView code) { run.warnings.append({iLine, code.toString()}); });
     if (target == SheetTarget::Memory) {
         QBuffer sheet;
         sheet.open(QIODevice::WriteOnly);
