@@ -170,6 +170,9 @@ def main():
         wanted = set(args.only.split(","))
         workloads = [w for w in workloads if w[2] in wanted or w[0].split(".")[0] in wanted]
 
+    # Per workload and condition, codesheet against its floor, for the
+    # summary at the end.
+    floor_rows = []
     work = args.dir or tempfile.mkdtemp(prefix="codesheet-bench-")
     os.makedirs(work, exist_ok=True)
     try:
@@ -195,9 +198,12 @@ def main():
             for busy in ([False, True] if args.busy else [False]):
                 load = subprocess.Popen(["sh", "-c", "exec yes > /dev/null"]) if busy else None
                 try:
-                    if measure_workload(args, work, name, count, title, size_mb, tools, env,
-                                        " with the other core busy" if busy else "") != 0:
+                    medians = measure_workload(args, work, name, count, title, size_mb, tools, env,
+                                               " with the other core busy" if busy else "")
+                    if medians is None:
                         return 1
+                    if "floor (C)" in medians:
+                        floor_rows.append((f"{count:,} {title}", size_mb, busy, medians))
                 finally:
                     if load:
                         load.kill()
@@ -211,11 +217,28 @@ def main():
     finally:
         if not args.dir:
             shutil.rmtree(work, ignore_errors=True)
+    print_floor_summary(floor_rows)
     return 0
 
 
+def print_floor_summary(rows):
+    """codesheet against its floor, quiet and with the other core busy, from
+    the tables above."""
+    if not rows:
+        return
+    print("\ncodesheet against its floor (C), median seconds")
+    print("| workload | MB | condition | codesheet | floor (C) | codesheet / floor | CPU seconds | peak MiB |")
+    print("|---|---|---|---|---|---|---|---|")
+    for title, size_mb, busy, medians in rows:
+        own, floor = medians["codesheet"], medians["floor (C)"]
+        print(f"| {title} | {size_mb:.0f} | {'other core busy' if busy else 'quiet'} | {own[0]:.2f} | {floor[0]:.2f} | "
+              f"{own[0] / floor[0]:.2f} | {own[1]:.2f} vs {floor[1]:.2f} | {own[2]:.1f} vs {floor[2]:.1f} |")
+
+
 def measure_workload(args, work, name, count, title, size_mb, tools, env, condition):
-    """Times every program on one workload, interleaved, and prints the table."""
+    """Times every program on one workload, interleaved, and prints the table.
+    Returns each program's median seconds, median CPU seconds and peak MiB, or
+    None when codesheet failed."""
     times = {k: [] for k in tools}
     cpus = {k: [] for k in tools}
     peaks = {k: 0 for k in tools}
@@ -231,7 +254,7 @@ def measure_workload(args, work, name, count, title, size_mb, tools, env, condit
                 sheet = os.path.join(work, output)
                 if status != 0 or not os.path.exists(sheet):
                     print(f"codesheet failed on {name}: exit status {status}", file=sys.stderr)
-                    return 1
+                    return None
                 with open(sheet, "rb") as f:
                     if label == "codesheet":
                         reference = f.read()
@@ -249,7 +272,7 @@ def measure_workload(args, work, name, count, title, size_mb, tools, env, condit
         identical = "yes" if label == "codesheet" else {True: "yes", False: "no"}.get(same.get(label), "n/a")
         print(f"| {label} | {median[label]:.2f} | {size_mb / median[label]:.0f} | {ratio:.2f} | "
               f"{statistics.median(cpus[label]):.2f} | {peaks[label] / 1024:.1f} | {identical} |")
-    return 0
+    return {label: (median[label], statistics.median(cpus[label]), peaks[label] / 1024) for label in tools}
 
 
 if __name__ == "__main__":
