@@ -28,6 +28,27 @@ QString KX_RowRules::header()
     return KX_STRING::fromGb2312(szHeader);
 }
 
+// The common row, copied in one go; inline, since every line of a list
+// comes here.
+inline void KX_RowRules::appendRow(const char *pBegin, const char *pEnd, bool bQuote)
+{
+    const qint64 iSize = pEnd - pBegin;
+    if (bQuote) {
+        appendQuotedRow(pBegin, pEnd);
+        return;
+    }
+    if (char *pOut = m_rows.reserve(iSize + 3)) {
+        memcpy(pOut, pBegin, size_t(iSize));
+        pOut[iSize] = ',';
+        pOut[iSize + 1] = '\r';
+        pOut[iSize + 2] = '\n';
+        m_rows.advance(int(iSize + 3));
+    } else {
+        m_rows.append(pBegin, iSize);
+        m_rows.append(",\r\n", 3);
+    }
+}
+
 bool KX_RowRules::takeLine(const char *pBegin, const char *pEnd, bool bAscii, QStringView text)
 {
     const uchar *p = reinterpret_cast<const uchar *>(pBegin);
@@ -158,23 +179,8 @@ void KX_RowRules::warnInPieces(const char *pCode, const char *pCodeEnd, QStringV
     m_longWarningHandler(m_iLine, WarningPart::End, QString());
 }
 
-void KX_RowRules::appendRow(const char *pBegin, const char *pEnd, bool bQuote)
+void KX_RowRules::appendQuotedRow(const char *pBegin, const char *pEnd)
 {
-    const qint64 iSize = pEnd - pBegin;
-    if (!bQuote) {
-        if (char *pOut = m_rows.reserve(iSize + 3)) {
-            // The common row, copied in one go.
-            memcpy(pOut, pBegin, size_t(iSize));
-            pOut[iSize] = ',';
-            pOut[iSize + 1] = '\r';
-            pOut[iSize + 2] = '\n';
-            m_rows.advance(int(iSize + 3));
-        } else {
-            m_rows.append(pBegin, iSize);
-            m_rows.append(",\r\n", 3);
-        }
-        return;
-    }
     m_rows.append("\"", 1);
     for (const char *p = pBegin;;) {
         const char *pQuote = static_cast<const char *>(memchr(p, '"', size_t(pEnd - p)));

@@ -51,7 +51,8 @@ private:
     bool startSheet(const uchar *pCode, const uchar *pCodeEnd);
     void warn(const char *pCode, const char *pCodeEnd, QStringView text);
     void warnInPieces(const char *pCode, const char *pCodeEnd, QStringView text);
-    void appendRow(const char *pBegin, const char *pEnd, bool bQuote);
+    inline void appendRow(const char *pBegin, const char *pEnd, bool bQuote);
+    void appendQuotedRow(const char *pBegin, const char *pEnd);
 
     KX_RowBuffer &m_rows;
     WarningHandler m_warningHandler;

@@ -48,6 +48,9 @@ inline quint64 hasByte(quint64 v, uchar c)
 inline bool hasHighBytes(const uchar *p, const uchar *pEnd)
 {
     quint64 iAll = 0;
+    // Whole runs of lines come here: 32 bytes per step, then 8.
+    for (; pEnd - p >= 32; p += 32)
+        iAll |= load64(p) | load64(p + 8) | load64(p + 16) | load64(p + 24);
     for (; pEnd - p >= 8; p += 8)
         iAll |= load64(p);
     uchar cRest = 0;
