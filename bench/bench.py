@@ -148,6 +148,8 @@ def main():
     parser.add_argument("--only", default=None, help="comma-separated workload names, such as ascii,titled")
     parser.add_argument("--dir", default=None, help="where workloads are written (default: a temporary directory)")
     parser.add_argument("--floor", default=None, help="the floor program built from bench/floor.c")
+    parser.add_argument("--floor-only", action="store_true",
+                        help="only codesheet and its floor: a shorter run, less exposed to a noisy machine")
     parser.add_argument("--busy", action="store_true",
                         help="measure each workload twice: quiet, and with a busy loop on another core")
     args = parser.parse_args()
@@ -195,6 +197,8 @@ def main():
                     shutil.copyfileobj(g, f, 1 << 20)
             floor = args.floor if kind in ("ascii", "titled", "warn") else None
             tools = {k: v for k, v in peers(args.tool, name, src, marked, floor).items() if shutil.which(v[0][0])}
+            if args.floor_only:
+                tools = {k: v for k, v in tools.items() if k.startswith("codesheet") or k == "floor (C)"}
             for busy in ([False, True] if args.busy else [False]):
                 load = subprocess.Popen(["sh", "-c", "exec yes > /dev/null"]) if busy else None
                 try:

@@ -2,7 +2,7 @@
 # Builds codesheet in Release, installs the peers it is measured against and
 # runs the benchmark. Arguments go to bench.py (--tiny, --rounds N, --big,
 # --only ascii,titled,gbk,nomark, --busy for a second pass with the other
-# core busy).
+# core busy, --floor-only for codesheet and its floor alone).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
