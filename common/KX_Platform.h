@@ -14,10 +14,29 @@ class QTextCodec;
 // Failures come back as the system's own text for the failed call.
 namespace KX_Platform {
 
+// --- Standard streams and the console ---
+
 // Unix: opens /dev/null on any of standard input, output and error that the
 // caller left closed, before anything else opens a file, so that no file of
 // the program's can take their place and receive console text.
 void ensureStandardStreams();
+
+// A closed standard output or the file size limit end a process by default;
+// with this they are write errors like any other.
+void ignoreWriteSignals();
+
+// Writes all of the bytes to the file with that descriptor (as fileno()
+// gives it), with nothing in between: standard output may take millions of
+// messages, and a QFile's layers for each write cost more than the system
+// call. A descriptor below 0 takes nothing.
+bool writeAll(int iDescriptor, const char *pData, qint64 iSize);
+
+// Windows: whether standard output is a console, and writing text there in
+// the console's own characters, whatever its code page. Elsewhere false.
+bool isConsoleOutput();
+bool writeConsole(const QString &qsText);
+
+// --- The sheet on disk ---
 
 // Starts writing the given range of an open file to disk without waiting, so
 // that a later sync has less left to wait for. Does nothing where the system
@@ -40,6 +59,32 @@ int openDirectory(const QString &qsDirectory, QString *pqsError);
 // Waits until the directory's entries (a rename into it) are on disk, and
 // closes it.
 bool syncDirectory(int iDirectory, QString *pqsError);
+
+// Creates and opens a new file for writing, never an existing one nor a link
+// planted at the name. On Windows the file can be deleted while open, so that
+// an interrupt can take it away, and it is opened with delete access, so that
+// no other program can open it without allowing its rename and removal.
+bool createNewFile(QFile &file, const QString &qsPath, QString *pqsError);
+
+// Windows: gives qsTo the attributes of qsFrom that a user chose (hidden,
+// system, not indexed), so that a replaced file keeps them. Elsewhere
+// nothing: the caller copies the permissions.
+void copyFileAttributes(const QString &qsFrom, const QString &qsTo);
+
+// --- Interrupts ---
+
+// On an interrupt (Unix: every signal that would end the process and can be
+// caught; Windows: Ctrl+C, Ctrl+Break, closing the console) the file registered with
+// setInterruptCleanupFile() is removed, and the process then ends as the
+// interrupt would have ended it.
+void installInterruptCleanup();
+// The path in the form the interrupt handler hands to the system.
+QByteArray cleanupPath(const QString &qsPath);
+// qbaCleanupPath, from cleanupPath(), must stay alive and unchanged until it
+// is cleared with an empty array: the handler reads it.
+void setInterruptCleanupFile(const QByteArray &qbaCleanupPath);
+
+// --- Names, text and the command line ---
 
 // Whether the file system tells names apart by case, as the system's own
 // file systems usually do.
@@ -68,26 +113,7 @@ QTextCodec *systemTextCodec();
 // shows as U+FFFD.
 QString displayName(const QString &qsName);
 
-// A closed standard output or the file size limit end a process by default;
-// with this they are write errors like any other.
-void ignoreWriteSignals();
-
-// Creates and opens a new file for writing, never an existing one nor a link
-// planted at the name. On Windows the file can be deleted while open, so that
-// an interrupt can take it away, and it is opened with delete access, so that
-// no other program can open it without allowing its rename and removal.
-bool createNewFile(QFile &file, const QString &qsPath, QString *pqsError);
-
-// On an interrupt (Unix: every signal that would end the process and can be
-// caught; Windows: Ctrl+C, Ctrl+Break, closing the console) the file registered with
-// setInterruptCleanupFile() is removed, and the process then ends as the
-// interrupt would have ended it.
-void installInterruptCleanup();
-// The path in the form the interrupt handler hands to the system.
-QByteArray cleanupPath(const QString &qsPath);
-// qbaCleanupPath, from cleanupPath(), must stay alive and unchanged until it
-// is cleared with an empty array: the handler reads it.
-void setInterruptCleanupFile(const QByteArray &qbaCleanupPath);
+// --- What a path is ---
 
 // What makes every spelling of one directory entry the same: the file's
 // identity (device and inode; volume serial number and file index), and for a
@@ -105,22 +131,6 @@ bool isDevicePath(const QString &qsPath);
 // Windows: whether an open file is a file on a disk, not a pipe, a console or
 // another device, whose reading may never end. Elsewhere true.
 bool isDiskFile(const QFileDevice &file);
-
-// Windows: gives qsTo the attributes of qsFrom that a user chose (hidden,
-// system, not indexed), so that a replaced file keeps them. Elsewhere
-// nothing: the caller copies the permissions.
-void copyFileAttributes(const QString &qsFrom, const QString &qsTo);
-
-// Writes all of the bytes to the file with that descriptor (as fileno()
-// gives it), with nothing in between: standard output may take millions of
-// messages, and a QFile's layers for each write cost more than the system
-// call. A descriptor below 0 takes nothing.
-bool writeAll(int iDescriptor, const char *pData, qint64 iSize);
-
-// Windows: whether standard output is a console, and writing text there in
-// the console's own characters, whatever its code page. Elsewhere false.
-bool isConsoleOutput();
-bool writeConsole(const QString &qsText);
 
 // --- Windows as its users start programs ---
 
