@@ -66,18 +66,19 @@ bool KX_SheetWriter::create()
     for (int iAttempt = 0;; ++iAttempt) {
         const QString qsName = temporaryName(target);
         QString qsError;
-        if (KX_Platform::createNewFile(m_file, qsName, &qsError)) {
+        // Prepared before the file exists: the interrupt handler reads it.
+        m_qbaCleanupPath = KX_Platform::cleanupPath(QFileInfo(qsName).absoluteFilePath());
+        if (KX_Platform::createNewFile(m_file, qsName, m_qbaCleanupPath, &qsError)) {
             m_qsTemporary = qsName;
             break;
         }
         const QFileInfo taken(qsName);
         if (iAttempt >= 100 || !(taken.exists() || taken.isSymLink())) {
+            m_qbaCleanupPath.clear();
             fail(kx_result::NotOpened, qsError);
             return false;
         }
     }
-    m_qbaCleanupPath = KX_Platform::cleanupPath(QFileInfo(m_qsTemporary).absoluteFilePath());
-    KX_Platform::setInterruptCleanupFile(m_qbaCleanupPath);
     if (target.isFile() && !target.isSymLink()) {
         (void)QFile::setPermissions(m_qsTemporary, target.permissions());
         KX_Platform::copyFileAttributes(m_qsTarget, m_qsTemporary);

@@ -64,7 +64,10 @@ bool syncDirectory(int iDirectory, QString *pqsError);
 // planted at the name. On Windows the file can be deleted while open, so that
 // an interrupt can take it away, and it is opened with delete access, so that
 // no other program can open it without allowing its rename and removal.
-bool createNewFile(QFile &file, const QString &qsPath, QString *pqsError);
+// qbaCleanupPath, from cleanupPath(), is registered with
+// setInterruptCleanupFile() in the same step, with interrupts held back in
+// between: whenever one comes, the file is either not there yet or removed.
+bool createNewFile(QFile &file, const QString &qsPath, const QByteArray &qbaCleanupPath, QString *pqsError);
 
 // Windows: gives qsTo the attributes of qsFrom that a user chose (hidden,
 // system, not indexed), so that a replaced file keeps them. Elsewhere

@@ -20,6 +20,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -240,13 +241,22 @@ void ignoreWriteSignals()
     (void)::signal(SIGXFSZ, SIG_IGN);
 }
 
-bool createNewFile(QFile &file, const QString &qsPath, QString *pqsError)
+bool createNewFile(QFile &file, const QString &qsPath, const QByteArray &qbaCleanupPath, QString *pqsError)
 {
     file.setFileName(qsPath);
-    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered))
-        return true;
-    *pqsError = file.errorString();
-    return false;
+    // A signal that comes while the file exists but is not registered yet
+    // waits until it is, and then removes it.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    (void)pthread_sigmask(SIG_BLOCK, &all, &previous);
+    const bool bCreated = file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
+    if (bCreated)
+        setInterruptCleanupFile(qbaCleanupPath);
+    (void)pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (!bCreated)
+        *pqsError = file.errorString();
+    return bCreated;
 }
 
 QByteArray cleanupPath(const QString &qsPath)

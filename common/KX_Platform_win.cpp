@@ -24,12 +24,18 @@ namespace KX_Platform {
 
 namespace {
 
+// Held while a new file is created and registered, and by the interrupt
+// handler: an interrupt in between waits until the file is registered.
+SRWLOCK g_createLock = SRWLOCK_INIT;
+
 BOOL WINAPI removeCleanupFileOnInterrupt(DWORD /*dwEvent*/)
 {
     // Runs on a thread of its own. The file was opened with delete sharing,
     // so it goes as soon as the process has closed it, which ending does.
+    AcquireSRWLockExclusive(&g_createLock);
     if (const char *pszPath = detail::g_pszCleanupPath.exchange(nullptr))
         (void)DeleteFileW(reinterpret_cast<const wchar_t *>(pszPath));
+    ReleaseSRWLockExclusive(&g_createLock);
     // Not handled: the default handler ends the process the usual way.
     return FALSE;
 }
@@ -158,7 +164,9 @@ void ignoreWriteSignals()
 {
 }
 
-bool createNewFile(QFile &file, const QString &qsPath, QString *pqsError)
+namespace {
+
+bool createAndOpen(QFile &file, const QString &qsPath, QString *pqsError)
 {
     const QString qsNative = QDir::toNativeSeparators(qsPath);
     // With delete access held, another program can open the file only if it
@@ -186,6 +194,18 @@ bool createNewFile(QFile &file, const QString &qsPath, QString *pqsError)
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool createNewFile(QFile &file, const QString &qsPath, const QByteArray &qbaCleanupPath, QString *pqsError)
+{
+    AcquireSRWLockExclusive(&g_createLock);
+    const bool bCreated = createAndOpen(file, qsPath, pqsError);
+    if (bCreated)
+        setInterruptCleanupFile(qbaCleanupPath);
+    ReleaseSRWLockExclusive(&g_createLock);
+    return bCreated;
 }
 
 QByteArray cleanupPath(const QString &qsPath)
