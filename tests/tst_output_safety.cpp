@@ -39,6 +39,7 @@ private slots:
     void closedStandardStreams();
     void interruptRemovesUnfinishedSheet_data();
     void interruptRemovesUnfinishedSheet();
+    void interruptJustAfterTheSheetIsCreated();
     void longWarnedCodeInBoundedMemory();
     void outOfMemoryEndsOnlyThatList();
     void listsAndNamesUnderLocales_data();
@@ -683,6 +684,56 @@ QStringList traceTool(const QString &qsDir, const QString &qsCalls, const QStrin
 }
 
 } // namespace
+
+// The moment between making the temporary sheet and registering it for
+// clean-up: strace holds the tool there, inside the call that made the file,
+// while the signal comes.
+void tst_OutputSafety::interruptJustAfterTheSheetIsCreated()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("big.txt")), "A1\n"));
+    QString qsWhyNot;
+    const QStringList qslCalls = traceTool(dir.path(), QStringLiteral("openat"), QStringLiteral("big.txt"), &qsWhyNot);
+    if (qslCalls.isEmpty())
+        QSKIP(qPrintable(qsWhyNot));
+    // Which open makes the temporary sheet, counted as strace counts them.
+    int iCreation = 0;
+    bool bFound = false;
+    for (const QString &qsCall : qslCalls) {
+        if (!qsCall.startsWith(QLatin1String("openat(")))
+            continue;
+        ++iCreation;
+        bFound = qsCall.contains(QLatin1String("KX_big.txt.")) && qsCall.contains(QLatin1String("O_CREAT"));
+        if (bFound)
+            break;
+    }
+    QVERIFY2(bFound, qPrintable(qslCalls.join(QLatin1Char('\n'))));
+    QVERIFY(QFile::remove(dir.filePath(QStringLiteral("trace"))));
+    const QByteArray qbaOld = sheet("OLD,\r\n");
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("KX_big.txt")), qbaOld));
+
+    QProcess process;
+    prepareTool(process, dir.path());
+    QProcessEnvironment env = process.processEnvironment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("strace"),
+                  {QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-e"), QStringLiteral("trace=openat"),
+                   QStringLiteral("-e"), QStringLiteral("inject=openat:delay_exit=3000000:when=%1").arg(iCreation),
+                   QStringLiteral(CODESHEET_EXE), QStringLiteral("big.txt")});
+    QVERIFY(process.waitForStarted(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(folderEntries(dir.path()).size() == 3, 30000);
+    // The tool is strace's only child.
+    const QByteArray qbaChildren = readBytes(QStringLiteral("/proc/%1/task/%1/children").arg(process.processId()));
+    const pid_t tool = pid_t(qbaChildren.trimmed().toInt());
+    QVERIFY2(tool > 0, qbaChildren.constData());
+    QCOMPARE(::kill(tool, SIGTERM), 0);
+    QVERIFY(process.waitForFinished(30000));
+
+    QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_big.txt"), QStringLiteral("big.txt")}));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_big.txt"))), qbaOld);
+}
 
 void tst_OutputSafety::folderSyncedBeforeSuccess()
 {
