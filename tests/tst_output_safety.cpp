@@ -52,6 +52,15 @@ namespace {
 
 const QByteArray qbaListNamedInRun("该文件是本次命令行中的码表, 不予覆盖");
 
+// The tool run under strace: the leak checker cannot run under ptrace.
+void prepareTracedTool(QProcess &process, const QString &qsDir)
+{
+    prepareTool(process, qsDir);
+    QProcessEnvironment env = process.processEnvironment();
+    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
+    process.setProcessEnvironment(env);
+}
+
 QByteArray manyWarnings(int iCount)
 {
     QByteArray qbaList = "AB\n";
@@ -310,10 +319,7 @@ void tst_OutputSafety::syncFailures()
     const QByteArray qbaOld = sheet("OLD,\r\n");
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("KX_a.txt")), qbaOld));
     QProcess process;
-    prepareTool(process, dir.path());
-    QProcessEnvironment env = process.processEnvironment();
-    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
-    process.setProcessEnvironment(env);
+    prepareTracedTool(process, dir.path());
     process.start(QStringLiteral("strace"), {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
                                              QStringLiteral("-e"), QStringLiteral("inject=%1:error=EIO").arg(call),
                                              QStringLiteral(CODESHEET_EXE), QStringLiteral("a.txt")});
@@ -668,11 +674,7 @@ QStringList traceTool(const QString &qsDir, const QString &qsCalls, const QStrin
         return {};
     }
     QProcess process;
-    prepareTool(process, qsDir);
-    // The leak checker cannot run under ptrace.
-    QProcessEnvironment env = process.processEnvironment();
-    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
-    process.setProcessEnvironment(env);
+    prepareTracedTool(process, qsDir);
     process.start(QStringLiteral("strace"), {QStringLiteral("-y"), QStringLiteral("-e"), QStringLiteral("trace=") + qsCalls,
                                              QStringLiteral("-o"), QStringLiteral("trace"), QStringLiteral(CODESHEET_EXE),
                                              qsList});
@@ -714,10 +716,7 @@ void tst_OutputSafety::interruptJustAfterTheSheetIsCreated()
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("KX_big.txt")), qbaOld));
 
     QProcess process;
-    prepareTool(process, dir.path());
-    QProcessEnvironment env = process.processEnvironment();
-    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0"));
-    process.setProcessEnvironment(env);
+    prepareTracedTool(process, dir.path());
     process.start(QStringLiteral("strace"),
                   {QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-e"), QStringLiteral("trace=openat"),
                    QStringLiteral("-e"), QStringLiteral("inject=openat:delay_exit=3000000:when=%1").arg(iCreation),
