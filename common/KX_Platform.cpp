@@ -41,6 +41,20 @@ QString displayName(const QString &qsName)
     return qsShown;
 }
 
+bool writeAll(int iDescriptor, const char *pData, qint64 iSize)
+{
+    if (iDescriptor < 0)
+        return false;
+    while (iSize > 0) {
+        const qint64 iWritten = detail::writeSome(iDescriptor, pData, iSize);
+        if (iWritten <= 0)
+            return false;
+        pData += iWritten;
+        iSize -= iWritten;
+    }
+    return true;
+}
+
 void setInterruptCleanupFile(const QByteArray &qbaCleanupPath)
 {
     detail::g_pszCleanupPath.store(qbaCleanupPath.isEmpty() ? nullptr : qbaCleanupPath.constData());

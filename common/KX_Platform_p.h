@@ -18,6 +18,10 @@ inline std::atomic<const char *> g_pszCleanupPath{nullptr};
 // Windows, after a drive such as "C:".
 int lastComponentAt(const QString &qsPath);
 
+// One write of at most iSize bytes to a descriptor, as the system takes it:
+// the number written, or -1. An interrupted write is tried again.
+qint64 writeSome(int iDescriptor, const char *pData, qint64 iSize);
+
 } // namespace detail
 } // namespace KX_Platform
 

@@ -264,20 +264,13 @@ QByteArray cleanupPath(const QString &qsPath)
     return QFile::encodeName(qsPath);
 }
 
-bool writeAll(int iDescriptor, const char *pData, qint64 iSize)
+qint64 detail::writeSome(int iDescriptor, const char *pData, qint64 iSize)
 {
-    if (iDescriptor < 0)
-        return false;
-    while (iSize > 0) {
-        const ssize_t iWritten = ::write(iDescriptor, pData, size_t(iSize));
-        if (iWritten < 0 && errno == EINTR)
-            continue;
-        if (iWritten <= 0)
-            return false;
-        pData += iWritten;
-        iSize -= iWritten;
-    }
-    return true;
+    ssize_t iWritten;
+    do
+        iWritten = ::write(iDescriptor, pData, size_t(iSize));
+    while (iWritten < 0 && errno == EINTR);
+    return iWritten;
 }
 
 bool isConsoleOutput()

@@ -215,20 +215,11 @@ QByteArray cleanupPath(const QString &qsPath)
     return QByteArray(reinterpret_cast<const char *>(qsNative.utf16()), int((qsNative.size() + 1) * sizeof(char16_t)));
 }
 
-bool writeAll(int iDescriptor, const char *pData, qint64 iSize)
+qint64 detail::writeSome(int iDescriptor, const char *pData, qint64 iSize)
 {
     // The C runtime's write, as QFile uses for a descriptor: the same line
     // ends in text mode.
-    if (iDescriptor < 0)
-        return false;
-    while (iSize > 0) {
-        const int iWritten = _write(iDescriptor, pData, unsigned(qMin<qint64>(iSize, 1 << 30)));
-        if (iWritten <= 0)
-            return false;
-        pData += iWritten;
-        iSize -= iWritten;
-    }
-    return true;
+    return _write(iDescriptor, pData, unsigned(qMin<qint64>(iSize, 1 << 30)));
 }
 
 bool isConsoleOutput()
