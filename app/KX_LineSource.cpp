@@ -45,6 +45,16 @@ bool KX_LineSource::open()
         m_qsErrorText = opener.qsErrorText;
         return false;
     }
+    // Read as a list, standard output would grow with every warning it
+    // prints, and the list would never end.
+    if (KX_Platform::isStandardStreamFile(m_file)) {
+        m_file.close();
+        m_bRunOutput = true;
+        m_iErrorCode = kx_result::Refused;
+        m_qsErrorText = QStringLiteral("input file is output file");
+        return false;
+    }
+    m_qbaOpenState = KX_Platform::openFileState(m_file);
     m_iSize = m_file.size();
     return true;
 }
@@ -82,7 +92,12 @@ qint64 KX_LineSource::readMore()
             return -1;
         m_qbaBuffer.resize(m_iFilled + m_iChunkSize);
     }
-    const qint64 iRead = m_file.read(m_qbaBuffer.data() + m_iFilled, m_iChunkSize);
+    // Never past the size the list had when it was opened: a list that grows
+    // while it is read is a changed list, not a longer one.
+    const qint64 iWanted = qMin<qint64>(m_iChunkSize, m_iSize - m_iBytesRead);
+    if (iWanted <= 0)
+        return 0;
+    const qint64 iRead = m_file.read(m_qbaBuffer.data() + m_iFilled, iWanted);
     if (iRead > 0) {
         m_iFilled += int(iRead);
         m_iBytesRead += iRead;
@@ -152,8 +167,11 @@ bool KX_LineSource::decideEncoding(QTextCodec *&pUndecided, int iLineStart, int 
         const qint64 iPosition = m_file.pos();
         QByteArray qbaAhead(1 << 16, Qt::Uninitialized);
         qint64 iRead = 0;
-        while (bUtf8 && (iRead = m_file.read(qbaAhead.data(), qbaAhead.size())) > 0)
+        qint64 iLeft = m_iSize - m_iBytesRead;
+        while (bUtf8 && iLeft > 0 && (iRead = m_file.read(qbaAhead.data(), qMin<qint64>(qbaAhead.size(), iLeft))) > 0) {
             bUtf8 = validator.feed(qbaAhead.constData(), iRead);
+            iLeft -= iRead;
+        }
         if (iRead < 0 || !m_file.seek(iPosition)) {
             m_bDecisionFailed = true;
             return false;
@@ -226,7 +244,12 @@ KX_LineSource::Status KX_LineSource::readDecoded(KX_LineSink &sink, QTextCodec *
         if (iRead == 0)
             break;
     }
-    // A UTF-16 text's odd last byte stays in the decoder and is ignored.
+    // A UTF-16 text's odd last byte stays in the decoder: it was in the list,
+    // so it shows, as an open character of any other codec does.
+    if (!pCodec && m_iBytesRead % 2 != 0) {
+        qsText += QChar(QChar::ReplacementCharacter);
+        ++m_iTextSize;
+    }
     if (pCodec && m_iFilled > 0) {
         const QString qsDecoded = KX_STRING::decodeLines(pCodec, m_qbaBuffer.constData(), m_iFilled);
         m_iTextSize += qsDecoded.size();
@@ -236,6 +259,7 @@ KX_LineSource::Status KX_LineSource::readDecoded(KX_LineSink &sink, QTextCodec *
     }
     if (m_iTextSize == 0)
         return Empty;
+    KX_STRING::replaceLoneSurrogates(qsText);
     const QByteArray qbaLine = qsText.toUtf8();
     const uchar *pLine = reinterpret_cast<const uchar *>(qbaLine.constData());
     const bool bAscii = !KX_Utf8::hasHighBytes(pLine, pLine + qbaLine.size());
@@ -254,6 +278,9 @@ bool KX_LineSource::handOnText(KX_LineSink &sink, QString &qsText, int &iSearche
         iSearched = qsText.size();
         return true;
     }
+    // A pair's halves never stand on two sides of a line feed, so each half
+    // alone here is no character; written as UTF-8 it would become '?'.
+    KX_STRING::replaceLoneSurrogates(qsText, 0, iSearched + iComplete);
     const QStringView complete = QStringView(qsText).left(iSearched + iComplete);
     const QByteArray qbaUtf8 = complete.toUtf8();
     const char *p = qbaUtf8.constData();
@@ -275,11 +302,17 @@ bool KX_LineSource::handOnText(KX_LineSink &sink, QString &qsText, int &iSearche
 
 KX_LineSource::Status KX_LineSource::finish(Status status)
 {
-    // A list that changed while it was read is not the list that was named.
-    if (status != Stopped && (status == Failed || m_iBytesRead != m_iSize || m_file.size() != m_iSize)) {
-        m_iErrorCode = kx_result::ShortRead;
-        m_qsErrorText = KX_File::readErrorText(m_file.fileName(), m_file.size(), m_iBytesRead);
+    if (status == Stopped)
+        return status;
+    m_iErrorCode = kx_result::ShortRead;
+    m_qsErrorText = KX_File::readErrorText(m_file.fileName(), m_file.size(), m_iBytesRead);
+    if (status == Failed)
         return Failed;
-    }
+    // A list that changed while it was read is not the list that was named,
+    // even where its size stayed: rewritten in place, or with other codes.
+    if (m_iBytesRead != m_iSize || m_file.size() != m_iSize || KX_Platform::openFileState(m_file) != m_qbaOpenState)
+        return Changed;
+    m_iErrorCode = kx_result::Ok;
+    m_qsErrorText.clear();
     return status;
 }

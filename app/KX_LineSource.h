@@ -29,8 +29,10 @@ public:
 // Reads a code list in chunks and hands its lines on as UTF-8, exactly as
 // decoding the whole file would have split them: UTF-16 or UTF-8 by
 // byte-order mark; without one UTF-8 where the whole list is valid UTF-8,
-// otherwise the locale's codec. UTF-8 stays bytes, anything else is decoded.
-// A list whose size changes while it is read fails.
+// otherwise the locale's codec. UTF-8 stays bytes, anything else is decoded,
+// and whatever is no character becomes U+FFFD. Only the bytes the list held
+// when it was opened are read, and a list that changed meanwhile (its size,
+// times or identity) is reported as such.
 class KX_LineSource
 {
 public:
@@ -39,12 +41,15 @@ public:
         Stopped,  // the sink asked to stop
         Empty,    // the list holds no text, not even a line feed
         Failed,   // not read in full; see errorCode() and errorString()
+        Changed,  // the list changed while it was read
     };
 
     explicit KX_LineSource(const QString &qsPath, int iChunkSize = 1 << 20);
 
-    // False when the list is missing, not a regular file or not readable.
+    // False when the list is missing, not a regular file or not readable, or
+    // is the file the run's own output goes to (isRunOutput()).
     bool open();
+    bool isRunOutput() const { return m_bRunOutput; }
     Status read(KX_LineSink &sink);
 
     // A QFileDevice::FileError after a failed open, or kx_result::ShortRead.
@@ -68,6 +73,8 @@ private:
     QString m_qsErrorText;
     int m_iChunkSize;
     qint64 m_iSize = 0;
+    QByteArray m_qbaOpenState;
+    bool m_bRunOutput = false;
     qint64 m_iBytesRead = 0;
     qint64 m_iTextSize = 0;
     // Bytes read and not yet handed on: an unfinished line at the front.

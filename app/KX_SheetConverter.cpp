@@ -39,7 +39,7 @@ KX_SheetConverter::Result KX_SheetConverter::convert(const QString &qsInputPath,
 {
     KX_LineSource source(qsInputPath, m_iChunkSize);
     if (!source.open())
-        return {Unreadable, source.errorCode(), source.errorString()};
+        return {source.isRunOutput() ? RunOutput : Unreadable, source.errorCode(), source.errorString()};
 
     KX_RowBuffer rows(pOutput, qMax(m_iChunkSize, 4096));
     KX_RowRules rules(rows, m_warningHandler);
@@ -53,6 +53,8 @@ KX_SheetConverter::Result KX_SheetConverter::convert(const QString &qsInputPath,
         return {Unreadable, kx_result::Refused, QString()};
     case KX_LineSource::Failed:
         return {Unreadable, source.errorCode(), source.errorString()};
+    case KX_LineSource::Changed:
+        return {Changed, source.errorCode(), source.errorString()};
     case KX_LineSource::Complete:
         break;
     }

@@ -16,9 +16,11 @@ class KX_SheetConverter
 public:
     enum Outcome {
         Written,
-        Unreadable,       // missing, not a regular file, empty text, or changed while read
+        Unreadable,       // missing, not a regular file, or empty text
         AlreadyConverted, // the first line starts with the sheet header
         WriteFailed,      // the old sheet, if any, is left as it was
+        Changed,          // the list changed while it was read; nothing written
+        RunOutput,        // the list is the file the run's output goes to; not read
     };
     struct Result
     {

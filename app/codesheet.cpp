@@ -30,6 +30,13 @@ const char szWriteFailed[] =
 // "警告: 文件已写入, 但未能确认存入磁盘, 文件=%1, 原因=%2"
 const char szNotDurable[] = "\xbe\xaf\xb8\xe6: \xce\xc4\xbc\xfe\xd2\xd1\xd0\xb4\xc8\xeb, \xb5\xab\xce\xb4\xc4\xdc\xc8\xb7"
                             "\xc8\xcf\xb4\xe6\xc8\xeb\xb4\xc5\xc5\xcc, \xce\xc4\xbc\xfe=%1, \xd4\xad\xd2\xf2=%2";
+// "错误: 文件在读取时被改动, 文件=%1"
+const char szChangedWhileRead[] = "\xb4\xed\xce\xf3: \xce\xc4\xbc\xfe\xd4\xda\xb6\xc1\xc8\xa1\xca\xb1\xb1\xbb"
+                                  "\xb8\xc4\xb6\xaf, \xce\xc4\xbc\xfe=%1";
+// "错误: 该文件是本次运行的输出, 不作为码表读取, 文件=%1"
+const char szRunOutput[] = "\xb4\xed\xce\xf3: \xb8\xc3\xce\xc4\xbc\xfe\xca\xc7\xb1\xbe\xb4\xce\xd4\xcb\xd0\xd0"
+                           "\xb5\xc4\xca\xe4\xb3\xf6, \xb2\xbb\xd7\xf7\xce\xaa\xc2\xeb\xb1\xed\xb6\xc1\xc8\xa1, "
+                           "\xce\xc4\xbc\xfe=%1";
 // "成功: "
 const char szSuccess[] = "\xb3\xc9\xb9\xa6: ";
 // "该文件是本次命令行中的码表, 不予覆盖"
@@ -216,6 +223,14 @@ int codesheet::convertFile(const QString &qsArgument)
     if (result.outcome == KX_SheetConverter::AlreadyConverted) {
         sendOutputLineMessage(KX_STRING::fromGb2312(szConverted).arg(qsFileName));
         return kx_result::Refused;
+    }
+    if (result.outcome == KX_SheetConverter::RunOutput) {
+        sendOutputLineMessage(KX_STRING::fromGb2312(szRunOutput).arg(qsFileName));
+        return kx_result::Refused;
+    }
+    if (result.outcome == KX_SheetConverter::Changed) {
+        sendOutputLineMessage(KX_STRING::fromGb2312(szChangedWhileRead).arg(qsFileName));
+        return result.iCode;
     }
     // A write was attempted: a blank line, then its outcome.
     emit sendOutputMessage(QStringLiteral("\n"));

@@ -1,6 +1,7 @@
 // The platform layer's parts that every system shares.
 #include "KX_Platform.h"
 #include "KX_Platform_p.h"
+#include "KX_STRING.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,13 +32,7 @@ int lastComponentAt(const QString &qsArgument)
 QString displayName(const QString &qsName)
 {
     QString qsShown = qsName;
-    for (int i = 0; i < qsShown.size(); ++i) {
-        const QChar c = qsShown.at(i);
-        if (c.isHighSurrogate() && i + 1 < qsShown.size() && qsShown.at(i + 1).isLowSurrogate())
-            ++i;
-        else if (c.isSurrogate())
-            qsShown[i] = QChar(QChar::ReplacementCharacter);
-    }
+    KX_STRING::replaceLoneSurrogates(qsShown);
     return qsShown;
 }
 

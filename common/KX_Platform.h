@@ -135,6 +135,15 @@ bool isDevicePath(const QString &qsPath);
 // another device, whose reading may never end. Elsewhere true.
 bool isDiskFile(const QFileDevice &file);
 
+// What changes whenever an open file's content may have: its identity,
+// size, and modification and change times. Empty where the system cannot
+// say.
+QByteArray openFileState(const QFileDevice &file);
+
+// Whether an open file is the file standard output or standard error is
+// written to: read as a list, it would grow with the run's own messages.
+bool isStandardStreamFile(const QFileDevice &file);
+
 // --- Windows as its users start programs ---
 
 // Whether the program has a console window of its own, as Explorer gives it

@@ -66,7 +66,19 @@ protected:
     QByteArray convertFromUnicode(const QChar *pIn, int iLength, ConverterState *pState) const override;
 
 private:
-    static bool isByteChar(QChar c) { return c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF; }
+    // A byte kept as a character is a low surrogate on its own; the same
+    // value behind a high surrogate is the second half of a character beyond
+    // the BMP, such as an emoji or a CJK Extension B ideograph.
+    static const QChar *findByteChar(const QChar *p, const QChar *pEnd)
+    {
+        for (; p < pEnd; ++p) {
+            if (p->isHighSurrogate() && p + 1 < pEnd && p[1].isLowSurrogate())
+                ++p;
+            else if (p->unicode() >= 0xDC80 && p->unicode() <= 0xDCFF)
+                return p;
+        }
+        return pEnd;
+    }
 
     QTextCodec *m_pSystem;
 };
@@ -108,18 +120,17 @@ QString KX_NameCodec::convertToUnicode(const char *pIn, int iLength, ConverterSt
 QByteArray KX_NameCodec::convertFromUnicode(const QChar *pIn, int iLength, ConverterState *pState) const
 {
     const QChar *const pEnd = pIn + iLength;
-    if (pState || std::none_of(pIn, pEnd, isByteChar))
+    const QChar *pByte = pState ? pEnd : findByteChar(pIn, pEnd);
+    if (pByte == pEnd)
         return m_pSystem->fromUnicode(pIn, iLength, pState);
     QByteArray qbaName;
     while (pIn < pEnd) {
-        if (isByteChar(*pIn)) {
-            qbaName += char(pIn->unicode() - 0xDC00);
-            ++pIn;
-            continue;
-        }
-        const QChar *pRun = std::find_if(pIn, pEnd, isByteChar);
-        qbaName += m_pSystem->fromUnicode(pIn, int(pRun - pIn));
-        pIn = pRun;
+        qbaName += m_pSystem->fromUnicode(pIn, int(pByte - pIn));
+        if (pByte == pEnd)
+            break;
+        qbaName += char(pByte->unicode() - 0xDC00);
+        pIn = pByte + 1;
+        pByte = findByteChar(pIn, pEnd);
     }
     return qbaName;
 }
@@ -358,6 +369,47 @@ bool isDiskFile(const QFileDevice &file)
 {
     Q_UNUSED(file)
     return true;
+}
+
+namespace {
+
+bool sameFile(const struct stat &first, const struct stat &second)
+{
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+} // namespace
+
+QByteArray openFileState(const QFileDevice &file)
+{
+    struct stat status = {};
+    if (::fstat(file.handle(), &status) != 0)
+        return QByteArray();
+#if defined(Q_OS_DARWIN)
+    const struct timespec modified = status.st_mtimespec;
+    const struct timespec changed = status.st_ctimespec;
+#else
+    const struct timespec modified = status.st_mtim;
+    const struct timespec changed = status.st_ctim;
+#endif
+    QByteArray qbaState;
+    for (const qint64 iPart : {qint64(status.st_dev), qint64(status.st_ino), qint64(status.st_size), qint64(modified.tv_sec),
+                               qint64(modified.tv_nsec), qint64(changed.tv_sec), qint64(changed.tv_nsec)})
+        qbaState += QByteArray::number(iPart, 16) + ':';
+    return qbaState;
+}
+
+bool isStandardStreamFile(const QFileDevice &file)
+{
+    struct stat list = {};
+    if (::fstat(file.handle(), &list) != 0)
+        return false;
+    for (const int iStream : {STDOUT_FILENO, STDERR_FILENO}) {
+        struct stat stream = {};
+        if (::fstat(iStream, &stream) == 0 && sameFile(list, stream))
+            return true;
+    }
+    return false;
 }
 
 void copyFileAttributes(const QString &qsFrom, const QString &qsTo)

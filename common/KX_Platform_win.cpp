@@ -210,7 +210,9 @@ bool createNewFile(QFile &file, const QString &qsPath, const QByteArray &qbaClea
 
 QByteArray cleanupPath(const QString &qsPath)
 {
-    const QString qsNative = QDir::toNativeSeparators(qsPath);
+    // Absolute: the handler runs on a thread of its own, and Windows lets
+    // no one move a folder that is a process's working folder anyway.
+    const QString qsNative = QDir::toNativeSeparators(QFileInfo(qsPath).absoluteFilePath());
     // UTF-16 with its terminating zero, as DeleteFileW takes it.
     return QByteArray(reinterpret_cast<const char *>(qsNative.utf16()), int((qsNative.size() + 1) * sizeof(char16_t)));
 }
@@ -308,6 +310,54 @@ bool isDiskFile(const QFileDevice &file)
 {
     const auto hFile = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
     return hFile != INVALID_HANDLE_VALUE && GetFileType(hFile) == FILE_TYPE_DISK;
+}
+
+namespace {
+
+HANDLE osHandle(const QFileDevice &file)
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+}
+
+bool sameFile(HANDLE hFirst, HANDLE hSecond)
+{
+    BY_HANDLE_FILE_INFORMATION first = {};
+    BY_HANDLE_FILE_INFORMATION second = {};
+    return GetFileType(hSecond) == FILE_TYPE_DISK && GetFileInformationByHandle(hFirst, &first)
+        && GetFileInformationByHandle(hSecond, &second) && first.dwVolumeSerialNumber == second.dwVolumeSerialNumber
+        && first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
+} // namespace
+
+QByteArray openFileState(const QFileDevice &file)
+{
+    const HANDLE hFile = osHandle(file);
+    BY_HANDLE_FILE_INFORMATION info = {};
+    FILE_BASIC_INFO basic = {};
+    if (hFile == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(hFile, &info)
+        || !GetFileInformationByHandleEx(hFile, FileBasicInfo, &basic, sizeof basic))
+        return QByteArray();
+    QByteArray qbaState;
+    for (const quint64 iPart :
+         {quint64(info.dwVolumeSerialNumber), (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+          (quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow, quint64(basic.LastWriteTime.QuadPart),
+          quint64(basic.ChangeTime.QuadPart)})
+        qbaState += QByteArray::number(iPart, 16) + ':';
+    return qbaState;
+}
+
+bool isStandardStreamFile(const QFileDevice &file)
+{
+    const HANDLE hFile = osHandle(file);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return false;
+    for (const DWORD dwStream : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        const HANDLE hStream = GetStdHandle(dwStream);
+        if (hStream != nullptr && hStream != INVALID_HANDLE_VALUE && sameFile(hFile, hStream))
+            return true;
+    }
+    return false;
 }
 
 void copyFileAttributes(const QString &qsFrom, const QString &qsTo)

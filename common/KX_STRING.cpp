@@ -151,21 +151,49 @@ QString KX_STRING::decodeLines(QTextCodec *pCodec, const char *pData, int iSize)
     return qsText;
 }
 
+bool KX_STRING::replaceLoneSurrogates(QString &qsText, int iFrom, int iTo)
+{
+    if (iTo < 0 || iTo > qsText.size())
+        iTo = qsText.size();
+    bool bReplaced = false;
+    const QChar *pText = qsText.constData();
+    for (int i = iFrom; i < iTo; ++i) {
+        if (!pText[i].isSurrogate())
+            continue;
+        if (pText[i].isHighSurrogate() && i + 1 < iTo && pText[i + 1].isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        // Detaches only where something is replaced.
+        qsText[i] = QChar(QChar::ReplacementCharacter);
+        pText = qsText.constData();
+        bReplaced = true;
+    }
+    return bReplaced;
+}
+
 QString KX_STRING::decodeText(const QByteArray &qbaData, const QString &qsCodecName)
 {
     if (qbaData.isEmpty())
         return QString();
 
     if (startsWith(qbaData, "\xFF\xFE", 2) || startsWith(qbaData, "\xFE\xFF", 2)) {
-        // The decoder takes the byte order from the mark and drops it; an odd
-        // trailing byte cannot form a unit and is left out.
+        // The decoder takes the byte order from the mark and drops it.
         const int iUnits = qbaData.size() / 2;
         const char *pBytes = qbaData.constData();
-        if (reinterpret_cast<quintptr>(pBytes) % alignof(char16_t) == 0)
-            return QString::fromUtf16(reinterpret_cast<const char16_t *>(pBytes), iUnits);
-        QVector<char16_t> qvUnits(iUnits);
-        memcpy(qvUnits.data(), pBytes, size_t(iUnits) * sizeof(char16_t));
-        return QString::fromUtf16(qvUnits.constData(), iUnits);
+        QString qsText;
+        if (reinterpret_cast<quintptr>(pBytes) % alignof(char16_t) == 0) {
+            qsText = QString::fromUtf16(reinterpret_cast<const char16_t *>(pBytes), iUnits);
+        } else {
+            QVector<char16_t> qvUnits(iUnits);
+            memcpy(qvUnits.data(), pBytes, size_t(iUnits) * sizeof(char16_t));
+            qsText = QString::fromUtf16(qvUnits.constData(), iUnits);
+        }
+        replaceLoneSurrogates(qsText);
+        // An odd last byte cannot form a unit, but it was in the list.
+        if (qbaData.size() % 2 != 0)
+            qsText += QChar(QChar::ReplacementCharacter);
+        return qsText;
     }
 
     const bool bUtf8Mark = startsWith(qbaData, "\xEF\xBB\xBF", 3);

@@ -19,7 +19,8 @@ public:
     // UTF-8 with characters beyond ASCII: editors save UTF-8 without a mark,
     // and text in the locale's encoding is practically never valid UTF-8.
     // Empty data gives a null string. NUL bytes are decoded like any other
-    // character.
+    // character. Whatever is no character (a malformed sequence, half a
+    // surrogate pair, an odd last byte of UTF-16) becomes U+FFFD.
     static QString decodeText(const QByteArray &qbaData, const QString &qsCodecName);
 
     // Decodes text of an ASCII-compatible codec so that no line feed ever
@@ -27,6 +28,11 @@ public:
     // is decoded on its own, and an unfinished character at the end of a line
     // or of the text becomes U+FFFD like any other invalid byte.
     static QString decodeLines(QTextCodec *pCodec, const char *pData, int iSize);
+
+    // A half of a surrogate pair without its other half is no character:
+    // written as UTF-8 it would become '?', which a code may well hold, so it
+    // becomes U+FFFD. Returns whether anything was replaced.
+    static bool replaceLoneSurrogates(QString &qsText, int iFrom = 0, int iTo = -1);
 
     // Checks UTF-8 in pieces, a sequence possibly split between two of them.
     class Utf8Validator

@@ -41,7 +41,14 @@ void tst_KX_STRING::decodeText_data()
     QTest::newRow("UTF-16BE mark only") << QByteArray("\xFE\xFF") << qsNone << utf8 << QStringLiteral("");
     QTest::newRow("UTF-16LE") << QByteArray("\xFF\xFE" "A\0B\0", 6) << qsNone << utf8 << QStringLiteral("AB");
     QTest::newRow("UTF-16BE") << QByteArray("\xFE\xFF\0A\0B", 6) << qsNone << utf8 << QStringLiteral("AB");
-    QTest::newRow("UTF-16LE, odd length") << QByteArray("\xFF\xFE" "A\0B", 5) << qsNone << utf8 << QStringLiteral("A");
+    // What is no character shows as U+FFFD: '?' would pass for a code's own.
+    QTest::newRow("UTF-16LE, odd length") << QByteArray("\xFF\xFE" "A\0B", 5) << qsNone << utf8 << QStringLiteral("A\ufffd");
+    QTest::newRow("UTF-16LE, lone high surrogate inside")
+        << QByteArray("\xFF\xFE" "A\0\x00\xd8" "C\0D\0", 10) << qsNone << utf8 << QStringLiteral("A\ufffdCD");
+    QTest::newRow("UTF-16BE, lone high surrogate at the end")
+        << QByteArray("\xFE\xFF\0A\0B\0C\xd8\x3d", 10) << qsNone << utf8 << QStringLiteral("ABC\ufffd");
+    QTest::newRow("UTF-16LE, low surrogate before its high one")
+        << QByteArray("\xFF\xFE\x00\xde\x3d\xd8", 6) << qsNone << utf8 << QStringLiteral("\ufffd\ufffd");
     QTest::newRow("UTF-16LE mark wins over UTF8")
         << QByteArray("\xFF\xFE" "A\0", 4) << qsUtf8 << utf8 << QStringLiteral("A");
     QTest::newRow("UTF-16LE, NUL unit kept")

@@ -65,7 +65,13 @@ void tst_LineSource::lineSource_data()
                                                    << 1;
     QTest::newRow("UTF-16LE with an odd last byte")
         << utf8 << utf16(QStringLiteral("\u4e2d\n\U0001F600"), true) + 'x' << iComplete
-        << QStringList{QStringLiteral("\u4e2d"), QStringLiteral("\U0001F600")} << 2;
+        << QStringList{QStringLiteral("\u4e2d"), QStringLiteral("\U0001F600\ufffd")} << 2;
+    QTest::newRow("UTF-16LE, odd last byte after a line feed")
+        << utf8 << QByteArray("\xFF\xFE" "A\0B\0\n\0C\0D\0E", 13) << iComplete
+        << QStringList{QStringLiteral("AB"), QStringLiteral("CD\ufffd")} << 2;
+    QTest::newRow("UTF-16LE, lone surrogates in a line and at the end")
+        << utf8 << QByteArray("\xFF\xFE" "A\0\x00\xd8" "C\0D\0\n\0" "A\0B\0C\0\x3d\xd8", 20) << iComplete
+        << QStringList{QStringLiteral("A\ufffdCD"), QStringLiteral("ABC\ufffd")} << 2;
     QTest::newRow("UTF-16BE") << utf8 << utf16(QStringLiteral("a\nb\n"), false) << iComplete
                               << QStringList{QStringLiteral("a"), QStringLiteral("b"), QString()} << 3;
     QTest::newRow("GBK locale without a mark") << QByteArray("GBK") << QByteArray("\xd6\xd0\n\xce\xc4") << iComplete
@@ -80,6 +86,31 @@ void tst_LineSource::lineSource_data()
     QTest::newRow("GBK locale, lead bytes at the ends of lines")
         << QByteArray("GBK") << QByteArray("CD\x81\nA0001\nEF\x81") << iComplete
         << QStringList{QStringLiteral("CD\ufffd"), QStringLiteral("A0001"), QStringLiteral("EF\ufffd")} << 3;
+    // Where one bad byte shows the list is not UTF-8, the whole list is GBK.
+    const QByteArray gbk("GBK");
+    QTest::newRow("GBK locale, three-byte sequence with a bad last byte")
+        << gbk << QByteArray("\xe4\xb8\xad\n\xe4\xb8" "A\n") << iComplete
+        << QStringList{QStringLiteral("\u6d93\ufffd"), QStringLiteral("\u6d93" "A"), QString()} << 3;
+    QTest::newRow("GBK locale, four-byte sequence with a bad last byte")
+        << gbk << QByteArray("\xf0\x9f\x98" "A") << iComplete << QStringList{QStringLiteral("\u9983\u6962")} << 1;
+    // Thai is valid UTF-8 whose sequences start with 0xE0.
+    QTest::newRow("GBK locale, valid E0-lead sequences are UTF-8")
+        << gbk << QByteArray("\xe0\xb8\x81\xe0\xb8\x82\n") << iComplete
+        << QStringList{QStringLiteral("\u0e01\u0e02"), QString()} << 0;
+    // 0x80 alone is the euro sign in code page 936, as in Qt's GBK.
+    QTest::newRow("GBK locale, overlong E0-lead sequence is GBK")
+        << gbk << QByteArray("\xe0\xb8\x81\n\xe0\x80\x80") << iComplete
+        << QStringList{QStringLiteral("\u5594\ufffd"), QStringLiteral("\u911d\u20ac")} << 2;
+    QTest::newRow("GBK locale, sequence left open at the very end")
+        << gbk << QByteArray("\xe4\xb8\xad\nA\n\xe4\xb8") << iComplete
+        << QStringList{QStringLiteral("\u6d93\ufffd"), QStringLiteral("A"), QStringLiteral("\u6d93")} << 3;
+    // The decision reads the list ahead to its end, far beyond one chunk.
+    QStringList qslFar{QStringLiteral("\u6d93\ufffd")};
+    for (int i = 0; i < 700000; ++i)
+        qslFar.append(QStringLiteral("A1"));
+    qslFar.append(QStringLiteral("\ufffd"));
+    QTest::newRow("GBK locale, a bad byte 2 MB past the deciding line")
+        << gbk << QByteArray("\xe4\xb8\xad\n") + QByteArray("A1\n").repeated(700000) + "\x81" << iComplete << qslFar << 700002;
     QTest::newRow("Windows-1252 locale, Latin text") << QByteArray("windows-1252") << QByteArray("ok\ncaf\xe9\n")
                                                      << iComplete
                                                      << QStringList{QStringLiteral("ok"), QStringLiteral("caf\u00e9"), QString()}
@@ -99,8 +130,11 @@ void tst_LineSource::lineSource()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("list")), content));
-    // Chunks of one and three bytes put a boundary inside every sequence.
+    // Chunks of one and three bytes put a boundary inside every sequence; a
+    // list of megabytes takes them too slowly to be worth it.
     for (const int iChunkSize : {1, 3, 1 << 20}) {
+        if (iChunkSize < 4 && content.size() > (1 << 16))
+            continue;
         KX_LineSource source(dir.filePath(QStringLiteral("list")), iChunkSize);
         QVERIFY(source.open());
         RecordingSink sink;

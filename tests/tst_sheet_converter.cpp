@@ -5,8 +5,8 @@
 #include "KX_File.h"
 #include "KX_SheetConverter.h"
 
+#include <QDateTime>
 #include <QDir>
-
 #include <QTemporaryDir>
 #include <QTextCodec>
 #include <QtTest>
@@ -58,48 +58,63 @@ void tst_SheetConverter::matchesWholeFileConversion()
 
 void tst_SheetConverter::listChangingWhileReadIsRefused_data()
 {
-    QTest::addColumn<bool>("grow");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QByteArray>("codec");
 
-    QTest::newRow("grows") << true;
-    QTest::newRow("shrinks") << false;
+    QTest::newRow("grows") << QStringLiteral("grow") << QByteArray("UTF-8");
+    QTest::newRow("shrinks") << QStringLiteral("shrink") << QByteArray("UTF-8");
+    // The size stays: only the times tell.
+    QTest::newRow("other codes of the same size") << QStringLiteral("rewrite") << QByteArray("UTF-8");
+    // Read again after the decision for UTF-8, as the rest is no more.
+    QTest::newRow("overwritten after the encoding decision") << QStringLiteral("rewrite") << QByteArray("GBK");
 }
 
 void tst_SheetConverter::listChangingWhileReadIsRefused()
 {
-    QFETCH(bool, grow);
+    QFETCH(QString, change);
+    QFETCH(QByteArray, codec);
 
+    const LocaleCodecGuard localeCodec(codec);
+    QVERIFY(localeCodec.isValid());
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString qsInput = dir.filePath(QStringLiteral("codes.txt"));
     const QString qsOutput = dir.filePath(QStringLiteral("KX_codes.txt"));
-    QByteArray qbaList;
+    // A first line beyond ASCII, so that a list without a mark is decided.
+    QByteArray qbaList("\xe4\xb8\xad\n");
     for (int i = 0; i < 1000; ++i)
         qbaList += QByteArray(1 + i % 5, 'C') + "\n";
+    QVERIFY(writeBytes(qsInput, qbaList));
+    // Exported long ago: a change now has other times even where the file
+    // system counts time coarsely.
     QFile input(qsInput);
-    QVERIFY(input.open(QIODevice::WriteOnly) && input.write(qbaList) == qbaList.size());
+    QVERIFY(input.open(QIODevice::ReadWrite));
+    QVERIFY(input.setFileTime(QDateTime::currentDateTimeUtc().addDays(-30), QFileDevice::FileModificationTime));
     input.close();
     const QByteArray qbaEarlier("an earlier sheet");
-    QFile output(qsOutput);
-    QVERIFY(output.open(QIODevice::WriteOnly) && output.write(qbaEarlier) == qbaEarlier.size());
-    output.close();
+    QVERIFY(writeBytes(qsOutput, qbaEarlier));
 
     // The first warning comes while the list is being read: change it then.
     KX_SheetConverter converter;
     converter.setChunkSize(64);
     int iWarnings = 0;
     converter.setWarningHandler([&](qint64, QStringView) {
-        if (iWarnings++ == 0)
-            QVERIFY(grow ? (input.open(QIODevice::Append) && input.write("DDD\n") == 4) : input.resize(qbaList.size() / 2));
+        if (iWarnings++ != 0)
+            return;
+        if (change == QLatin1String("grow"))
+            QVERIFY(input.open(QIODevice::Append) && input.write("DDD\n") == 4);
+        else if (change == QLatin1String("shrink"))
+            QVERIFY(input.resize(qbaList.size() / 2));
+        else
+            QVERIFY(input.open(QIODevice::ReadWrite) && input.write(QByteArray(qbaList).replace('C', 'X')) == qbaList.size());
         input.close();
     });
 
     const KX_SheetConverter::Result result = converter.convert(qsInput, qsOutput);
-    QCOMPARE(result.outcome, KX_SheetConverter::Unreadable);
+    QCOMPARE(result.outcome, KX_SheetConverter::Changed);
     QCOMPARE(result.iCode, int(kx_result::ShortRead));
     QVERIFY(iWarnings > 0);
-    QFile sheet(qsOutput);
-    QVERIFY(sheet.open(QIODevice::ReadOnly));
-    QCOMPARE(sheet.readAll(), qbaEarlier);
+    QCOMPARE(readBytes(qsOutput), qbaEarlier);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
