@@ -67,7 +67,9 @@ bool KX_SheetWriter::create()
         const QString qsName = temporaryName(target);
         QString qsError;
         // Prepared before the file exists: the interrupt handler reads it.
-        m_qbaCleanupPath = KX_Platform::cleanupPath(QFileInfo(qsName).absoluteFilePath());
+        // As made, not made absolute: a relative name follows the working
+        // folder wherever it is moved meanwhile.
+        m_qbaCleanupPath = KX_Platform::cleanupPath(qsName);
         if (KX_Platform::createNewFile(m_file, qsName, m_qbaCleanupPath, &qsError)) {
             m_qsTemporary = qsName;
             break;
