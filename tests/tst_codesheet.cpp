@@ -1,6 +1,7 @@
 #include "support/tool_runner.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextCodec>
@@ -31,6 +32,7 @@ private slots:
     void severalFilesInOrder();
     void sameNameFromTwoDirectories();
     void wildcards();
+    void runOutputIsNeverReadAsList();
     void shortNameGetsTheLongName();
     void versionInformation();
     void writeFailures_data();
@@ -297,6 +299,64 @@ void tst_codesheet::wildcards()
     QCOMPARE(run.qbaOut, emptyMessage("*.txt") + emptyMessage("*.none"));
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_a.txt"))), sheet("old,\r\n"));
 #endif
+}
+
+namespace {
+
+// The tool with its standard output (in mode) or error sent to files, as a
+// shell's > or >> and 2>> would.
+Run runWithOutputFiles(const QString &qsDir, const QStringList &qslArgs, const QString &qsOut, QIODevice::OpenMode mode,
+                       const QString &qsErr)
+{
+    QProcess process;
+    prepareTool(process, qsDir);
+    if (!qsOut.isEmpty())
+        process.setStandardOutputFile(qsOut, mode);
+    if (!qsErr.isEmpty())
+        process.setStandardErrorFile(qsErr, QIODevice::Append);
+    process.start(QStringLiteral(CODESHEET_EXE), qslArgs);
+    Run run;
+    run.bFinished = process.waitForFinished(60000);
+    if (!run.bFinished)
+        process.kill();
+    run.iExitCode = process.exitCode();
+    run.qbaOut = process.readAllStandardOutput();
+    return run;
+}
+
+} // namespace
+
+// A list that is the run's own output would grow with every warning: it is
+// refused before it is read, and left as the redirection made it.
+void tst_codesheet::runOutputIsNeverReadAsList()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("a.txt")), "A1\nA22\n"));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("b.txt")), "B1\n"));
+    const QString qsLog = dir.filePath(QStringLiteral("log.txt"));
+
+    // `codesheet *.txt > log.txt` twice in one folder: the second run is
+    // handed the log of the first.
+    Run run = runWithOutputFiles(dir.path(), {QStringLiteral("a.txt"), QStringLiteral("b.txt")}, qsLog, QIODevice::Truncate, QString());
+    QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
+    run = runWithOutputFiles(dir.path(), {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("log.txt")},
+                             qsLog, QIODevice::Truncate, QString());
+    QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
+    QCOMPARE(readBytes(qsLog), warning(1, "A22", "a.txt") + success("a.txt") + success("b.txt") + runOutputMessage("log.txt"));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("KX_log.txt"))));
+
+    // `codesheet b.txt >> b.txt` and `codesheet b.txt 2>> b.txt`.
+    const QString qsList = dir.filePath(QStringLiteral("b.txt"));
+    run = runWithOutputFiles(dir.path(), {QStringLiteral("b.txt")}, qsList, QIODevice::Append, QString());
+    QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
+    QCOMPARE(readBytes(qsList), "B1\n" + runOutputMessage("b.txt"));
+    QVERIFY(writeBytes(qsList, "B1\n"));
+    run = runWithOutputFiles(dir.path(), {QStringLiteral("b.txt")}, QString(), QIODevice::Append, qsList);
+    QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
+    QCOMPARE(run.qbaOut, runOutputMessage("b.txt"));
+    QCOMPARE(readBytes(qsList), QByteArray("B1\n"));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_b.txt"))), sheet("B1,\r\n"));
 }
 
 void tst_codesheet::shortNameGetsTheLongName()

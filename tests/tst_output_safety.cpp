@@ -40,6 +40,10 @@ private slots:
     void interruptRemovesUnfinishedSheet_data();
     void interruptRemovesUnfinishedSheet();
     void interruptJustAfterTheSheetIsCreated();
+    void interruptAfterTheFolderMoved();
+    void signalIgnoredAtStartStaysIgnored_data();
+    void signalIgnoredAtStartStaysIgnored();
+    void manyListsUnderDescriptorLimit();
     void longWarnedCodeInBoundedMemory();
     void outOfMemoryEndsOnlyThatList();
     void listsAndNamesUnderLocales_data();
@@ -90,6 +94,21 @@ public:
 
     bool isValid() const { return m_iReader >= 0; }
     QString path() const { return m_dir.filePath(QStringLiteral("console")); }
+
+    // Reads on until the process has ended, so that it can go on.
+    bool drainUntilFinished(QProcess &process)
+    {
+        char acBuffer[1 << 16];
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 60000) {
+            if (::read(m_iReader, acBuffer, sizeof acBuffer) > 0)
+                continue;
+            if (process.waitForFinished(10))
+                return true;
+        }
+        return false;
+    }
 
 private:
     QTemporaryDir m_dir;
@@ -438,7 +457,21 @@ void tst_OutputSafety::interruptRemovesUnfinishedSheet_data()
     QTest::newRow("SIGVTALRM") << int(SIGVTALRM);
     QTest::newRow("SIGPROF") << int(SIGPROF);
     QTest::newRow("SIGXCPU") << int(SIGXCPU);
-    QTest::newRow("SIGRTMIN") << int(SIGRTMIN);
+    QTest::newRow("SIGPOLL") << int(SIGPOLL);
+    QTest::newRow("SIGSTKFLT") << int(SIGSTKFLT);
+    QTest::newRow("SIGPWR") << int(SIGPWR);
+    for (int iSignal = SIGRTMIN; iSignal <= SIGRTMAX; ++iSignal)
+        QTest::addRow("SIGRTMIN+%d", iSignal - SIGRTMIN) << iSignal;
+    // A sanitizer keeps its own handlers for the faults it reports.
+#ifndef CODESHEET_SANITIZED
+    QTest::newRow("SIGILL") << int(SIGILL);
+    QTest::newRow("SIGTRAP") << int(SIGTRAP);
+    QTest::newRow("SIGABRT") << int(SIGABRT);
+    QTest::newRow("SIGBUS") << int(SIGBUS);
+    QTest::newRow("SIGFPE") << int(SIGFPE);
+    QTest::newRow("SIGSEGV") << int(SIGSEGV);
+    QTest::newRow("SIGSYS") << int(SIGSYS);
+#endif
 }
 
 void tst_OutputSafety::interruptRemovesUnfinishedSheet()
@@ -474,6 +507,109 @@ void tst_OutputSafety::interruptRemovesUnfinishedSheet()
     QCOMPARE(process.exitCode(), signal);
     QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_big.txt"), QStringLiteral("big.txt")}));
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_big.txt"))), qbaOldSheet);
+}
+
+namespace {
+
+// Stops the tool in the middle of big.txt in qsDir, its unfinished sheet
+// open beside the list, with its console a FIFO nobody reads.
+bool startBlockedTool(QProcess &process, const QString &qsDir, const SilentConsole &console, const QString &qsShellPrefix)
+{
+    prepareTool(process, qsDir);
+    process.setStandardOutputFile(console.path());
+    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), qsShellPrefix + QStringLiteral("exec \"$0\" big.txt"),
+                                              QStringLiteral(CODESHEET_EXE)});
+    if (!process.waitForStarted(30000))
+        return false;
+    const auto hasUnfinishedSheet = [&qsDir] {
+        return !QDir(qsDir).entryList({QStringLiteral("KX_big.txt.*")}, QDir::Files | QDir::Hidden).isEmpty();
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (!hasUnfinishedSheet() && timer.elapsed() < 30000)
+        QTest::qWait(10);
+    return hasUnfinishedSheet() && process.state() == QProcess::Running;
+}
+
+} // namespace
+
+// The working folder renamed while the sheet is written: the unfinished
+// file goes with it, and is removed there.
+void tst_OutputSafety::interruptAfterTheFolderMoved()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("work")));
+    const QString qsWork = dir.filePath(QStringLiteral("work"));
+    QVERIFY(writeBytes(qsWork + QStringLiteral("/big.txt"), rowsThenWarnings()));
+    const SilentConsole console;
+    QVERIFY(console.isValid());
+
+    QProcess process;
+    QVERIFY(startBlockedTool(process, qsWork, console, QString()));
+    QVERIFY(QDir(dir.path()).rename(QStringLiteral("work"), QStringLiteral("moved")));
+    QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(folderEntries(dir.filePath(QStringLiteral("moved"))), QStringList{QStringLiteral("big.txt")});
+}
+
+void tst_OutputSafety::signalIgnoredAtStartStaysIgnored_data()
+{
+    QTest::addColumn<QString>("trap");
+    QTest::addColumn<int>("signal");
+
+    // nohup, and a background job of a script.
+    QTest::newRow("SIGHUP under nohup") << QStringLiteral("HUP") << int(SIGHUP);
+    QTest::newRow("SIGINT in the background") << QStringLiteral("INT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << QStringLiteral("TERM") << int(SIGTERM);
+}
+
+void tst_OutputSafety::signalIgnoredAtStartStaysIgnored()
+{
+    QFETCH(QString, trap);
+    QFETCH(int, signal);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray qbaList = rowsThenWarnings();
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("big.txt")), qbaList));
+    SilentConsole console;
+    QVERIFY(console.isValid());
+
+    QProcess process;
+    QVERIFY(startBlockedTool(process, dir.path(), console, QStringLiteral("trap '' %1; ").arg(trap)));
+    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+    QVERIFY(console.drainUntilFinished(process));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QByteArray qbaRows = qbaList;
+    qbaRows.replace("\n", ",\r\n");
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_big.txt"))), sheet(qbaRows));
+    QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_big.txt"), QStringLiteral("big.txt")}));
+}
+
+// No descriptor outlives its list: a batch of many lists under a small
+// limit converts every one.
+void tst_OutputSafety::manyListsUnderDescriptorLimit()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList qslLists;
+    QByteArray qbaExpected;
+    for (int i = 0; i < 60; ++i) {
+        const QString qsName = QStringLiteral("list%1.txt").arg(i);
+        QVERIFY(writeBytes(dir.filePath(qsName), "A1\n"));
+        qslLists.append(qsName);
+        qbaExpected += success(qsName.toUtf8());
+    }
+    RunOptions options;
+    options.iOpenFilesLimit = 32;
+    const Run run = runTool(dir.path(), qslLists, options);
+    QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
+    QCOMPARE(run.qbaOut, qbaExpected);
+    for (const QString &qsName : qAsConst(qslLists))
+        QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_") + qsName)), sheet("A1,\r\n"));
 }
 
 void tst_OutputSafety::longWarnedCodeInBoundedMemory()
@@ -615,6 +751,19 @@ void tst_OutputSafety::listsAndNamesUnderLocales_data()
                                            << sheet("A1,\r\n");
     QTest::newRow("UTF-8 locale, Latin-1 name") << "C.UTF-8" << QByteArray("caf\xe9.txt") << QByteArray("A1\n")
                                                << success("caf\xef\xbf\xbd.txt") << sheet("A1,\r\n");
+    // Beyond the BMP: a character's second half is no byte of its own.
+    QTest::newRow("UTF-8 locale, emoji name") << "C.UTF-8" << QByteArray("\xf0\x9f\x93\x8b.txt") << QByteArray("A1\n")
+                                             << success("\xf0\x9f\x93\x8b.txt") << sheet("A1,\r\n");
+    QTest::newRow("UTF-8 locale, CJK Extension B name")
+        << "C.UTF-8" << QByteArray("\xf0\xa0\x82\xa4.txt") << QByteArray("A1\n") << success("\xf0\xa0\x82\xa4.txt")
+        << sheet("A1,\r\n");
+    QTest::newRow("UTF-8 locale, bytes FF and 80") << "C.UTF-8" << QByteArray("a\xff\x80.txt") << QByteArray("A1\n")
+                                                  << success("a\xef\xbf\xbd\xef\xbf\xbd.txt") << sheet("A1,\r\n");
+    QTest::newRow("UTF-8 locale, four-byte character beside a stray byte")
+        << "C.UTF-8" << QByteArray("\xf0\x9f\x93\x8b\xcb.txt") << QByteArray("A1\n")
+        << success("\xf0\x9f\x93\x8b\xef\xbf\xbd.txt") << sheet("A1,\r\n");
+    QTest::newRow("GBK locale, a lone lead byte in a name")
+        << qsGbk << QByteArray("\xd6\xd0\x81.txt") << QByteArray("A1\n") << gbk(success("中?.txt")) << sheet("A1,\r\n");
 }
 
 void tst_OutputSafety::listsAndNamesUnderLocales()

@@ -37,6 +37,11 @@ QByteArray writeFailure(const QByteArray &qbaOutput, const QByteArray &qbaReason
     return consoleBytes("\n错误: 文件写入失败, 文件=" + qbaOutput + ", 原因=" + qbaReason + "\n");
 }
 
+QByteArray runOutputMessage(const QByteArray &qbaName)
+{
+    return consoleBytes("错误: 该文件是本次运行的输出, 不作为码表读取, 文件=" + qbaName + "\n");
+}
+
 QByteArray notDurable(const QByteArray &qbaOutput, const QByteArray &qbaReason)
 {
     return consoleBytes("警告: 文件已写入, 但未能确认存入磁盘, 文件=" + qbaOutput + ", 原因=" + qbaReason + "\n");
@@ -84,6 +89,8 @@ Run runTool(const QString &qsDir, const QStringList &qslArgs, const RunOptions &
         qsLimits += QStringLiteral("ulimit -f %1; ").arg(options.iFileSizeLimitKiB);
     if (options.iAddressSpaceKiB > 0)
         qsLimits += QStringLiteral("ulimit -v %1; ").arg(options.iAddressSpaceKiB);
+    if (options.iOpenFilesLimit > 0)
+        qsLimits += QStringLiteral("ulimit -n %1; ").arg(options.iOpenFilesLimit);
     if (!qsLimits.isEmpty()) {
         qslProgramArgs = QStringList{QStringLiteral("-c"), qsLimits + QStringLiteral("exec \"$@\""), QStringLiteral("bash"),
                                      qsProgram}

@@ -15,6 +15,8 @@ QByteArray convertedMessage(const QByteArray &qbaName);
 QByteArray warning(qint64 iLine, const QByteArray &qbaCode, const QByteArray &qbaName);
 QByteArray success(const QByteArray &qbaName);
 QByteArray writeFailure(const QByteArray &qbaOutput, const QByteArray &qbaReason);
+// A list that is the file the run's own output goes to.
+QByteArray runOutputMessage(const QByteArray &qbaName);
 // After the success line: the sheet is in place, its new name not yet sure
 // to survive a power cut.
 QByteArray notDurable(const QByteArray &qbaOutput, const QByteArray &qbaReason);
@@ -36,6 +38,8 @@ struct RunOptions
     // A limit of the address space in KiB (ulimit -v), so that allocations
     // fail the way they do when memory runs out.
     int iAddressSpaceKiB = 0;
+    // A limit of open descriptors (ulimit -n).
+    int iOpenFilesLimit = 0;
     // A run that outlives this is killed.
     int iTimeoutMs = 120000;
     // NAME=VALUE pairs set on top of the UTF-8 locale.
