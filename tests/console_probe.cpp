@@ -39,6 +39,8 @@ public:
             emit sendOutputMessage(QStringLiteral("to the next\n"));
         } else if (qsScenario == QLatin1String("non-ascii")) {
             sendOutputLineMessage(QString::fromUtf8("\xe6\x88\x90\xe5\x8a\x9f \xf0\x9f\x98\x80"));
+        } else if (qsScenario == QLatin1String("astral")) {
+            sendOutputLineMessage(QStringLiteral("\U00010000 \U00020000 \U0010FFFF"));
         } else if (qsScenario == QLatin1String("utf8-edges")) {
             emit sendOutputMessage(utf8EdgeText());
             emit sendOutputMessage(QStringLiteral("after"));

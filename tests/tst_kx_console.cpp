@@ -340,6 +340,10 @@ void tst_KX_Console::outputRoad_data()
         << "lines" << QByteArray("\nends with a line feed\n\njoined to the next\n");
     QTest::newRow("non-ASCII in the locale's codec")
         << "non-ascii" << QByteArray("\xe6\x88\x90\xe5\x8a\x9f \xf0\x9f\x98\x80\n");
+    // The first character beyond the BMP, the first of CJK Extension B and
+    // the last there is, by hand.
+    QTest::newRow("characters beyond the BMP")
+        << "astral" << QByteArray("\xf0\x90\x80\x80 \xf0\xa0\x80\x80 \xf4\x8f\xbf\xbf\n");
 #ifndef Q_OS_WIN
     // Qt's own conversion is the reference.
     QTest::newRow("UTF-8 of every kind of character") << "utf8-edges" << utf8EdgeText().toUtf8() + "after";

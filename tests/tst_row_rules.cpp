@@ -88,18 +88,24 @@ void tst_RowRules::rowRules()
 void tst_RowRules::rowRulesWarnLongCodesInPieces_data()
 {
     QTest::addColumn<bool>("decoded");
+    QTest::addColumn<QByteArray>("prefix");
 
-    QTest::newRow("UTF-8 bytes") << false;
-    QTest::newRow("decoded text") << true;
+    // Each prefix moves every piece boundary by one byte or unit, so that
+    // between them they fall at every place inside a sequence and a pair.
+    for (const char *pszPrefix : {"", "p", "pq", "pqr"})
+        QTest::addRow("UTF-8 bytes, %d before", int(strlen(pszPrefix))) << false << QByteArray(pszPrefix);
+    for (const char *pszPrefix : {"", "p"})
+        QTest::addRow("decoded text, %d before", int(strlen(pszPrefix))) << true << QByteArray(pszPrefix);
 }
 
-// Pieces that join to exactly the code, whatever sequence or surrogate pair
-// falls on a boundary.
+// Pieces that join to exactly the code, each one whole text on its own,
+// whatever sequence or surrogate pair falls on a boundary.
 void tst_RowRules::rowRulesWarnLongCodesInPieces()
 {
     QFETCH(bool, decoded);
+    QFETCH(QByteArray, prefix);
 
-    QByteArray qbaCode;
+    QByteArray qbaCode = prefix;
     while (qbaCode.size() <= KX_RowRules::iLongCode)
         qbaCode += "a\xe4\xb8\xad\xf0\x9f\x98\x80\xef\xbb\xbf\xff";
     const QString qsCode = KX_Utf8::decodeLine(qbaCode.constData(), qbaCode.constData() + qbaCode.size());
@@ -108,10 +114,14 @@ void tst_RowRules::rowRulesWarnLongCodesInPieces()
     QStringList qslWhole;
     QString qsJoined;
     QList<int> parts;
+    bool bPiecesWhole = true;
     KX_RowRules rules(rowBuffer, [&](qint64, QStringView whole) { qslWhole.append(whole.toString()); });
     rules.setLongWarningHandler([&](qint64 iLine, KX_RowRules::WarningPart part, const QString &qsPiece) {
         QCOMPARE(iLine, qint64(1));
         parts.append(int(part));
+        if (part == KX_RowRules::WarningPart::Piece)
+            bPiecesWhole = bPiecesWhole && !qsPiece.isEmpty() && !qsPiece.front().isLowSurrogate()
+                && !qsPiece.back().isHighSurrogate();
         qsJoined += qsPiece;
     });
     const char acFirst[] = "ab";
@@ -125,6 +135,7 @@ void tst_RowRules::rowRulesWarnLongCodesInPieces()
     QVERIFY(parts.size() > 3);
     QCOMPARE(parts.first(), int(KX_RowRules::WarningPart::Begin));
     QCOMPARE(parts.last(), int(KX_RowRules::WarningPart::End));
+    QVERIFY(bPiecesWhole);
     QVERIFY(qsJoined == qsCode);
 }
 
