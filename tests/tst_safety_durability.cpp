@@ -1,0 +1,148 @@
+#include "support/safety_support.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Durability under injected failures: what can fail is done before the old sheet is replaced, the
+// sheet and its name are on disk before success is said, and each message reaches the console
+// whole.
+class tst_SafetyDurability : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void syncFailures_data();
+    void syncFailures();
+    void failedSheetGoesAtOnce();
+    void folderSyncedBeforeSuccess();
+    void oneConsoleWritePerMessage();
+};
+
+void tst_SafetyDurability::syncFailures_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<bool>("replaced");
+
+    // Before the rename the old sheet stays; after it the new one is there.
+    QTest::newRow("the sheet's data") << "fdatasync" << false;
+    QTest::newRow("the folder's entries") << "fsync" << true;
+}
+
+void tst_SafetyDurability::syncFailures()
+{
+    QFETCH(QString, call);
+    QFETCH(bool, replaced);
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        QSKIP("strace makes the system call fail");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("a.txt")), "A1\n"));
+    const QByteArray qbaOld = sheet("OLD,\r\n");
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("KX_a.txt")), qbaOld));
+    QProcess process;
+    prepareTracedTool(process, dir.path());
+    process.start(QStringLiteral("strace"), {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                             QStringLiteral("-e"), QStringLiteral("inject=%1:error=EIO").arg(call),
+                                             QStringLiteral(CODESHEET_EXE), QStringLiteral("a.txt")});
+    QVERIFY(process.waitForFinished(120000));
+    if (process.exitCode() != 0 && process.readAllStandardError().contains("ptrace"))
+        QSKIP("strace cannot trace here");
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardOutput(), replaced ? success("a.txt") + notDurable("KX_a.txt", "Input/output error")
+                                                       : writeFailure("KX_a.txt", "Input/output error"));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_a.txt"))), replaced ? sheet("A1,\r\n") : qbaOld);
+    QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_a.txt"), QStringLiteral("a.txt")}));
+}
+
+// A full disk: the unfinished sheet's space is freed when the write fails,
+// not once the rest of the list has been read and warned about.
+void tst_SafetyDurability::failedSheetGoesAtOnce()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray qbaList = rowsThenWarnings();
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("big.txt")), qbaList));
+
+    // 512 KiB: writing the first piece out fails. Standard output is a FIFO
+    // nobody reads, so the tool then blocks among the warnings.
+    const SilentConsole console;
+    QVERIFY(console.isValid());
+    QProcess process;
+    prepareTool(process, dir.path());
+    process.setStandardOutputFile(console.path());
+    process.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("ulimit -f 512; exec \"$@\""),
+                                                QStringLiteral("bash"), QStringLiteral(CODESHEET_EXE), QStringLiteral("big.txt")});
+    QVERIFY(process.waitForStarted(30000));
+    // Blocked once the pipe is full and the tool has stopped reading the list.
+    QTest::qWait(2000);
+    QCOMPARE(process.state(), QProcess::Running);
+    const QStringList qslWhileBlocked = folderEntries(dir.path());
+    process.kill();
+    process.waitForFinished(30000);
+    QCOMPARE(qslWhileBlocked, QStringList{QStringLiteral("big.txt")});
+}
+
+void tst_SafetyDurability::folderSyncedBeforeSuccess()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("a.txt")), "A1\n"));
+    QString qsWhyNot;
+    const QStringList qslCalls = traceTool(dir.path(), QStringLiteral("fsync,fdatasync,rename,renameat,renameat2,write"),
+                                           QStringLiteral("a.txt"), &qsWhyNot);
+    if (qslCalls.isEmpty())
+        QSKIP(qPrintable(qsWhyNot));
+
+    // The sheet's data, then its new name, then the folder holding the name,
+    // and only then the success line.
+    const auto position = [&qslCalls](const QString &qsPattern) {
+        const QRegularExpression pattern(qsPattern);
+        for (int i = 0; i < qslCalls.size(); ++i) {
+            if (pattern.match(qslCalls.at(i)).hasMatch())
+                return i;
+        }
+        return -1;
+    };
+    const int iDataSync = position(QStringLiteral("^f(data)?sync\\(\\d+<.*/KX_a\\.txt\\..{6}>\\) = 0"));
+    const int iRename = position(QStringLiteral("^rename(at2?)?\\(.*KX_a\\.txt\\..{6}\".*\"KX_a\\.txt\".* = 0"));
+    const int iFolderSync = position(QStringLiteral("^fsync\\(\\d+<") + QRegularExpression::escape(QDir(dir.path()).canonicalPath())
+                                     + QStringLiteral(">\\) = 0"));
+    const int iSuccess = position(QStringLiteral("^write\\(1<.*KX_a\\.txt"));
+    QVERIFY2(iDataSync >= 0 && iRename > iDataSync && iFolderSync > iRename && iSuccess > iFolderSync,
+             qPrintable(qslCalls.join(QLatin1Char('\n'))));
+}
+
+void tst_SafetyDurability::oneConsoleWritePerMessage()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("codes.txt")), manyWarnings(1000)));
+    QString qsWhyNot;
+    const QStringList qslCalls = traceTool(dir.path(), QStringLiteral("write,%stat,statx"), QStringLiteral("codes.txt"), &qsWhyNot);
+    if (qslCalls.isEmpty())
+        QSKIP(qPrintable(qsWhyNot));
+
+    // Every message reaches the console in one write of its own, and no
+    // message sets up a stream or asks about the file anew.
+    int iConsoleWrites = 0;
+    int iStatusCalls = 0;
+    for (const QString &qsCall : qslCalls) {
+        iConsoleWrites += qsCall.startsWith(QLatin1String("write(1<"));
+        iStatusCalls += qsCall.contains(QLatin1String("stat")) && !qsCall.startsWith(QLatin1String("write("));
+    }
+    QCOMPARE(iConsoleWrites, 1000 + 2);
+    QVERIFY2(iStatusCalls < 100, qPrintable(QString::number(iStatusCalls)));
+}
+
+QTEST_GUILESS_MAIN(tst_SafetyDurability)
+#include "tst_safety_durability.moc"

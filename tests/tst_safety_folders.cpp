@@ -1,0 +1,106 @@
+#include "support/safety_support.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Permissions and folders: a folder or sheet the user may not change stays as it is, and one the
+// user may only write to still gets its sheet.
+class tst_SafetyFolders : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void withoutWritePermission_data();
+    void withoutWritePermission();
+    void dropBoxFolder();
+};
+
+void tst_SafetyFolders::withoutWritePermission_data()
+{
+    QTest::addColumn<QString>("setup");
+
+    // Where no temporary file can be made, nothing is written in place.
+    QTest::newRow("read-only folder, writable old sheet") << "read-only-folder";
+    QTest::newRow("read-only folder, sheet is a hard link to the list") << "read-only-folder-hardlink";
+    // A sheet made read-only by its owner is not replaced.
+    QTest::newRow("read-only sheet in a writable folder") << "read-only-sheet";
+}
+
+void tst_SafetyFolders::withoutWritePermission()
+{
+    QFETCH(QString, setup);
+    if (!canDropPrivileges())
+        QSKIP("running as root without setpriv: permissions cannot hold");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString qsList = dir.filePath(QStringLiteral("x"));
+    const QString qsSheet = dir.filePath(QStringLiteral("KX_x"));
+    const QByteArray qbaList = "X1\nX2\n";
+    const QByteArray qbaOldSheet = sheet("OLD,\r\n");
+    QVERIFY(writeBytes(qsList, qbaList));
+    QVERIFY(QFile::setPermissions(qsList, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther | QFile::WriteOwner
+                                              | QFile::WriteGroup | QFile::WriteOther));
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther | QFile::ExeOwner
+        | QFile::ExeGroup | QFile::ExeOther;
+    const QFile::Permissions all = readOnly | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    if (setup == QLatin1String("read-only-folder-hardlink")) {
+        QCOMPARE(::link(QFile::encodeName(qsList).constData(), QFile::encodeName(qsSheet).constData()), 0);
+    } else {
+        QVERIFY(writeBytes(qsSheet, qbaOldSheet));
+        QVERIFY(QFile::setPermissions(qsSheet, setup == QLatin1String("read-only-sheet")
+                                                   ? QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther
+                                                   : all & ~(QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther)));
+    }
+    QVERIFY(QFile::setPermissions(dir.path(), setup == QLatin1String("read-only-sheet") ? all : readOnly));
+
+    RunOptions options;
+    options.bUnprivileged = true;
+    const Run run = runTool(dir.path(), {QStringLiteral("x")}, options);
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY2(run.bFinished, qPrintable(failureText(run)));
+    QVERIFY2(run.iExitCode == 0, qPrintable(failureText(run)));
+    QCOMPARE(run.qbaOut, writeFailure("KX_x", "Permission denied"));
+    QCOMPARE(readBytes(qsList), qbaList);
+    QCOMPARE(readBytes(qsSheet), setup == QLatin1String("read-only-folder-hardlink") ? qbaList : qbaOldSheet);
+    QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_x"), QStringLiteral("x")}));
+}
+
+// A folder others may write to and enter but not list: the sheet replaces
+// the old one, and only the folder's sync is out of reach.
+void tst_SafetyFolders::dropBoxFolder()
+{
+    if (!canDropPrivileges())
+        QSKIP("running as root without setpriv: permissions cannot hold");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QFile::Permissions readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther | QFile::WriteOwner;
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("x")), "X1\n"));
+    QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("x")), readable));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("KX_x")), sheet("OLD,\r\n")));
+    QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("KX_x")),
+                                  readable | QFile::WriteGroup | QFile::WriteOther));
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0733), 0);
+
+    RunOptions options;
+    options.bUnprivileged = true;
+    const Run run = runTool(dir.path(), {QStringLiteral("x")}, options);
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0700), 0);
+    QVERIFY2(run.bFinished, qPrintable(failureText(run)));
+    QVERIFY2(run.iExitCode == 0, qPrintable(failureText(run)));
+    QCOMPARE(run.qbaOut, success("x") + notDurable("KX_x", "Permission denied"));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_x"))), sheet("X1,\r\n"));
+    QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_x"), QStringLiteral("x")}));
+}
+
+QTEST_GUILESS_MAIN(tst_SafetyFolders)
+#include "tst_safety_folders.moc"

@@ -1,0 +1,114 @@
+#include "support/safety_support.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Limits: descriptors, memory and huge lines end at most the one list they hit.
+class tst_SafetyLimits : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void manyListsUnderDescriptorLimit();
+    void longWarnedCodeInBoundedMemory();
+    void outOfMemoryEndsOnlyThatList();
+};
+
+// No descriptor outlives its list: a batch of many lists under a small
+// limit converts every one.
+void tst_SafetyLimits::manyListsUnderDescriptorLimit()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QStringList qslLists;
+    QByteArray qbaExpected;
+    for (int i = 0; i < 60; ++i) {
+        const QString qsName = QStringLiteral("list%1.txt").arg(i);
+        QVERIFY(writeBytes(dir.filePath(qsName), "A1\n"));
+        qslLists.append(qsName);
+        qbaExpected += success(qsName.toUtf8());
+    }
+    RunOptions options;
+    options.iOpenFilesLimit = 32;
+    const Run run = runTool(dir.path(), qslLists, options);
+    QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
+    QCOMPARE(run.qbaOut, qbaExpected);
+    for (const QString &qsName : qAsConst(qslLists))
+        QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_") + qsName)), sheet("A1,\r\n"));
+}
+
+void tst_SafetyLimits::longWarnedCodeInBoundedMemory()
+{
+#ifdef CODESHEET_SANITIZED
+    QSKIP("the sanitizers' shadow memory and quarantine are counted too");
+#endif
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int iCodeSize = 50 * 1000 * 1000;
+    const QByteArray qbaCode(iCodeSize, 'L');
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("long.txt")), "AB\n" + qbaCode + "\n"));
+
+    // The peak resident size of the tool alone, as its parent sees it.
+    const QString qsMeasure = QStringLiteral(
+        "import resource, subprocess, sys\n"
+        "with open('console.txt', 'wb') as out:\n"
+        "    code = subprocess.run(sys.argv[1:], stdout=out).returncode\n"
+        "print(code, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n");
+    QProcess python;
+    python.setWorkingDirectory(dir.path());
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"), qsMeasure, QStringLiteral(CODESHEET_EXE), QStringLiteral("long.txt")});
+    QVERIFY(python.waitForFinished(300000));
+    const QList<QByteArray> qbalResult = python.readAllStandardOutput().trimmed().split(' ');
+    QCOMPARE(qbalResult.size(), 2);
+    QCOMPARE(qbalResult.at(0), QByteArray("0"));
+    const qint64 iPeakBytes = qbalResult.at(1).toLongLong() * 1024;
+    const qint64 iBound = 5LL * iCodeSize + 64LL * 1024 * 1024;
+    QVERIFY2(iPeakBytes < iBound, qPrintable(QStringLiteral("peak %1 MB").arg(iPeakBytes / 1000000)));
+
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("console.txt"))), warning(1, qbaCode, "long.txt") + success("long.txt"));
+    QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("KX_long.txt"))).size(), qint64(sheet("AB,\r\n").size() + iCodeSize + 3));
+}
+
+void tst_SafetyLimits::outOfMemoryEndsOnlyThatList()
+{
+#ifdef CODESHEET_SANITIZED
+    QSKIP("the sanitizers reserve more address space than the limit allows");
+#endif
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // A warned 200 MB code under a 300 MB address space: its text does not fit.
+    QFile big(dir.filePath(QStringLiteral("big.txt")));
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    QVERIFY(big.write("AB\n") == 3);
+    const QByteArray qbaBlock(1 << 20, 'C');
+    for (int i = 0; i < 200; ++i)
+        QVERIFY(big.write(qbaBlock) == qbaBlock.size());
+    big.close();
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("small.txt")), "abc\n"));
+    const QByteArray qbaEarlier = sheet("earlier,\r\n");
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("KX_big.txt")), qbaEarlier));
+
+    RunOptions options;
+    options.iAddressSpaceKiB = 300000;
+    const Run run = runTool(dir.path(), {QStringLiteral("big.txt"), QStringLiteral("small.txt")}, options);
+    QVERIFY2(run.bFinished, qPrintable(failureText(run)));
+    QVERIFY2(run.iExitCode == 0, qPrintable(failureText(run)));
+    QCOMPARE(run.qbaOut, writeFailure("KX_big.txt", "Cannot allocate memory") + success("small.txt"));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_big.txt"))), qbaEarlier);
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_small.txt"))), sheet("abc,\r\n"));
+    QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_big.txt"), QStringLiteral("KX_small.txt"),
+                                                     QStringLiteral("big.txt"), QStringLiteral("small.txt")}));
+}
+
+QTEST_GUILESS_MAIN(tst_SafetyLimits)
+#include "tst_safety_limits.moc"

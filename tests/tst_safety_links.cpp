@@ -1,0 +1,164 @@
+#include "support/safety_support.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Links and names: a link or a list at the sheet's name is an entry to replace or to spare, never a
+// road to write through.
+class tst_SafetyLinks : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void linkAtSheetName_data();
+    void linkAtSheetName();
+    void listNamedInSameRun_data();
+    void listNamedInSameRun();
+    void longListName();
+};
+
+namespace {
+
+const QByteArray qbaListNamedInRun("该文件是本次命令行中的码表, 不予覆盖");
+
+} // namespace
+
+void tst_SafetyLinks::linkAtSheetName_data()
+{
+    QTest::addColumn<QString>("link");
+
+    // Each link sits at KX_codes.txt; what it leads to must be left alone.
+    QTest::newRow("symbolic link to the list itself") << "symlink-to-list";
+    QTest::newRow("symbolic link to another file") << "symlink-to-victim";
+    QTest::newRow("dangling symbolic link") << "dangling";
+    QTest::newRow("symbolic link to a folder") << "symlink-to-folder";
+    QTest::newRow("hard link to the list") << "hardlink-to-list";
+}
+
+void tst_SafetyLinks::linkAtSheetName()
+{
+    QFETCH(QString, link);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray qbaList = "A1\nB2\n";
+    const QByteArray qbaVictim = "not a sheet, not a list\n";
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("codes.txt")), qbaList));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("victim.txt")), qbaVictim));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    const QString qsSheet = dir.filePath(QStringLiteral("KX_codes.txt"));
+    const QByteArray qbaSheet = QFile::encodeName(qsSheet);
+    if (link == QLatin1String("symlink-to-list"))
+        QCOMPARE(symlink("codes.txt", qbaSheet.constData()), 0);
+    else if (link == QLatin1String("symlink-to-victim"))
+        QCOMPARE(symlink("victim.txt", qbaSheet.constData()), 0);
+    else if (link == QLatin1String("dangling"))
+        QCOMPARE(symlink("nowhere.txt", qbaSheet.constData()), 0);
+    else if (link == QLatin1String("symlink-to-folder"))
+        QCOMPARE(symlink("folder", qbaSheet.constData()), 0);
+    else if (link == QLatin1String("hardlink-to-list"))
+        QCOMPARE(::link(QFile::encodeName(dir.filePath(QStringLiteral("codes.txt"))).constData(), qbaSheet.constData()), 0);
+
+    const Run run = runTool(dir.path(), {QStringLiteral("codes.txt")});
+    QVERIFY2(run.bFinished, qPrintable(failureText(run)));
+    QCOMPARE(run.qbaOut, success("codes.txt"));
+    QCOMPARE(run.qbaErr, QByteArray());
+
+    // The entry was replaced by the sheet; nothing was written through it.
+    QVERIFY(!QFileInfo(qsSheet).isSymLink());
+    QCOMPARE(readBytes(qsSheet), sheet("A1,\r\nB2,\r\n"));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("codes.txt"))), qbaList);
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("victim.txt"))), qbaVictim);
+    QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_codes.txt"), QStringLiteral("codes.txt"),
+                                               QStringLiteral("folder"), QStringLiteral("victim.txt")}));
+    QCOMPARE(folderEntries(dir.filePath(QStringLiteral("folder"))), QStringList());
+}
+
+void tst_SafetyLinks::listNamedInSameRun_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    // A null `before`: no file at KX_a.
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QByteArray>("after");
+
+    const QByteArray qbaOtherList = "B1\nB2\n";
+    const QByteArray qbaOldSheet = sheet("OLD,\r\n");
+    const QByteArray qbaNewSheet = sheet("A1,\r\nA2,\r\n");
+    const QByteArray qbaRefused = writeFailure("KX_a", qbaListNamedInRun);
+
+    // KX_a holds `before`; the list a holds A1 and A2.
+    QTest::newRow("list named after the list whose sheet it would be")
+        << QStringList{QStringLiteral("a"), QStringLiteral("KX_a")} << qbaOtherList << qbaRefused + success("KX_a")
+        << qbaOtherList;
+    QTest::newRow("list named before the list whose sheet it would be")
+        << QStringList{QStringLiteral("KX_a"), QStringLiteral("a")} << qbaOtherList << success("KX_a") + qbaRefused
+        << qbaOtherList;
+    QTest::newRow("list named through a link")
+        << QStringList{QStringLiteral("a"), QStringLiteral("link")} << qbaOtherList << qbaRefused + success("link")
+        << qbaOtherList;
+    QTest::newRow("list named with a folder part")
+        << QStringList{QStringLiteral("a"), QStringLiteral("../run/KX_a")} << qbaOtherList
+        << qbaRefused + success("KX_a") << qbaOtherList;
+    // As with `codesheet *.txt` run a second time in one folder.
+    QTest::newRow("sheet named after its list is refreshed")
+        << QStringList{QStringLiteral("a"), QStringLiteral("KX_a")} << qbaOldSheet
+        << success("a") + convertedMessage("KX_a") << qbaNewSheet;
+    // Nothing stands at the name yet, so nothing can be lost.
+    QTest::newRow("list named that does not exist yet")
+        << QStringList{QStringLiteral("a"), QStringLiteral("KX_a")} << QByteArray()
+        << success("a") + convertedMessage("KX_a") << qbaNewSheet;
+    QTest::newRow("sheet named before its list is refreshed")
+        << QStringList{QStringLiteral("KX_a"), QStringLiteral("a")} << qbaOldSheet
+        << convertedMessage("KX_a") + success("a") << qbaNewSheet;
+}
+
+void tst_SafetyLinks::listNamedInSameRun()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, output);
+    QFETCH(QByteArray, after);
+
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString qsDir = base.filePath(QStringLiteral("run"));
+    QVERIFY(writeBytes(QDir(qsDir).filePath(QStringLiteral("a")), "A1\nA2\n"));
+    if (!before.isNull())
+        QVERIFY(writeBytes(QDir(qsDir).filePath(QStringLiteral("KX_a")), before));
+    QVERIFY(QFile::link(QStringLiteral("KX_a"), QDir(qsDir).filePath(QStringLiteral("link"))));
+
+    const Run run = runTool(qsDir, arguments);
+    QVERIFY2(run.bFinished, qPrintable(failureText(run)));
+    QVERIFY2(run.iExitCode == 0, qPrintable(failureText(run)));
+    QCOMPARE(run.qbaOut, output);
+    QCOMPARE(readBytes(QDir(qsDir).filePath(QStringLiteral("KX_a"))), after);
+    QCOMPARE(readBytes(QDir(qsDir).filePath(QStringLiteral("a"))), QByteArray("A1\nA2\n"));
+}
+
+// Near the file systems' 255-byte limit the temporary name is the one that
+// is shortened, never the sheet's.
+void tst_SafetyLinks::longListName()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString qsName = QString(246, QLatin1Char('n')) + QStringLiteral(".txt");
+    QVERIFY(writeBytes(dir.filePath(qsName), "A1\n"));
+    const Run run = runTool(dir.path(), {qsName});
+    QVERIFY2(run.bFinished, qPrintable(failureText(run)));
+    QCOMPARE(run.qbaOut, success(qsName.toUtf8()));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_") + qsName)), sheet("A1,\r\n"));
+    QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_") + qsName, qsName}));
+}
+
+QTEST_GUILESS_MAIN(tst_SafetyLinks)
+#include "tst_safety_links.moc"

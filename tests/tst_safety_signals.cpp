@@ -1,0 +1,250 @@
+#include "support/safety_support.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Signals and closed streams: an interrupt removes the unfinished sheet and ends the run the
+// signal's way; an ignored signal and a closed reader end nothing.
+class tst_SafetySignals : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void closedReaderDoesNotEndBatch();
+    void closedStandardStreams();
+    void interruptRemovesUnfinishedSheet_data();
+    void interruptRemovesUnfinishedSheet();
+    void interruptJustAfterTheSheetIsCreated();
+    void interruptAfterTheFolderMoved();
+    void signalIgnoredAtStartStaysIgnored_data();
+    void signalIgnoredAtStartStaysIgnored();
+};
+
+void tst_SafetySignals::closedReaderDoesNotEndBatch()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // Far more warnings than a pipe holds, so the tool writes after the
+    // reader is gone.
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("big.txt")), manyWarnings(100000)));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("a.txt")), "A1\n"));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("b.txt")), "B1\n"));
+
+    // As a user does who only wants the first line; the tool's own exit code
+    // comes back from the pipeline.
+    QProcess process;
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral("/bin/bash"),
+                  {QStringLiteral("-c"), QStringLiteral("\"$@\" | head -n 1 >/dev/null; echo \"${PIPESTATUS[0]}\""),
+                   QStringLiteral("bash"), QStringLiteral(CODESHEET_EXE), QStringLiteral("big.txt"),
+                   QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("0\n"));
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_a.txt"))), sheet("A1,\r\n"));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_b.txt"))), sheet("B1,\r\n"));
+    QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("KX_big.txt"))).size(), qint64(sheet("AB,\r\n").size() + 100000 * 4));
+}
+
+void tst_SafetySignals::closedStandardStreams()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("a.txt")), manyWarnings(3)));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("b.txt")), manyWarnings(3)));
+
+    // Started with standard input, output and error closed: no file of the
+    // tool's may take their numbers and receive its messages.
+    QProcess process;
+    prepareTool(process, dir.path());
+    process.start(QStringLiteral("/bin/bash"),
+                  {QStringLiteral("-c"), QStringLiteral("\"$@\" <&- >&- 2>&-; echo \"$?\" >status"), QStringLiteral("bash"),
+                   QStringLiteral(CODESHEET_EXE), QStringLiteral("a.txt"), QStringLiteral("b.txt")});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("status"))), QByteArray("0\n"));
+    const QByteArray qbaSheet = sheet("AB,\r\n1,\r\n1,\r\n1,\r\n");
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_a.txt"))), qbaSheet);
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_b.txt"))), qbaSheet);
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("a.txt"))), manyWarnings(3));
+}
+
+void tst_SafetySignals::interruptRemovesUnfinishedSheet_data()
+{
+    QTest::addColumn<int>("signal");
+
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+    QTest::newRow("SIGQUIT") << int(SIGQUIT);
+    QTest::newRow("SIGUSR1") << int(SIGUSR1);
+    QTest::newRow("SIGUSR2") << int(SIGUSR2);
+    QTest::newRow("SIGALRM") << int(SIGALRM);
+    QTest::newRow("SIGVTALRM") << int(SIGVTALRM);
+    QTest::newRow("SIGPROF") << int(SIGPROF);
+    QTest::newRow("SIGXCPU") << int(SIGXCPU);
+    QTest::newRow("SIGPOLL") << int(SIGPOLL);
+    QTest::newRow("SIGSTKFLT") << int(SIGSTKFLT);
+    QTest::newRow("SIGPWR") << int(SIGPWR);
+    for (int iSignal = SIGRTMIN; iSignal <= SIGRTMAX; ++iSignal)
+        QTest::addRow("SIGRTMIN+%d", iSignal - SIGRTMIN) << iSignal;
+    // A sanitizer keeps its own handlers for the faults it reports.
+#ifndef CODESHEET_SANITIZED
+    QTest::newRow("SIGILL") << int(SIGILL);
+    QTest::newRow("SIGTRAP") << int(SIGTRAP);
+    QTest::newRow("SIGABRT") << int(SIGABRT);
+    QTest::newRow("SIGBUS") << int(SIGBUS);
+    QTest::newRow("SIGFPE") << int(SIGFPE);
+    QTest::newRow("SIGSEGV") << int(SIGSEGV);
+    QTest::newRow("SIGSYS") << int(SIGSYS);
+#endif
+}
+
+void tst_SafetySignals::interruptRemovesUnfinishedSheet()
+{
+    QFETCH(int, signal);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("big.txt")), rowsThenWarnings()));
+    const QByteArray qbaOldSheet = sheet("OLD,\r\n");
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("KX_big.txt")), qbaOldSheet));
+
+    // Standard output is a FIFO nobody reads: once it is full the tool
+    // blocks in the middle of its list, with the unfinished sheet open.
+    const SilentConsole console;
+    QVERIFY(console.isValid());
+
+    QProcess process;
+    prepareTool(process, dir.path());
+    process.setStandardOutputFile(console.path());
+    process.start(QStringLiteral(CODESHEET_EXE), {QStringLiteral("big.txt")});
+    QVERIFY(process.waitForStarted(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(folderEntries(dir.path()).size() == 3, 30000);
+    QCOMPARE(process.state(), QProcess::Running);
+    QVERIFY(process.processId() > 0);
+
+    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+    const bool bFinished = process.waitForFinished(30000);
+    QVERIFY(bFinished);
+
+    // Ended the signal's way, so that a shell sees the interrupt.
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(process.exitCode(), signal);
+    QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_big.txt"), QStringLiteral("big.txt")}));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_big.txt"))), qbaOldSheet);
+}
+
+// The moment between making the temporary sheet and registering it for
+// clean-up: strace holds the tool there, inside the call that made the file,
+// while the signal comes.
+void tst_SafetySignals::interruptJustAfterTheSheetIsCreated()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("big.txt")), "A1\n"));
+    QString qsWhyNot;
+    const QStringList qslCalls = traceTool(dir.path(), QStringLiteral("openat"), QStringLiteral("big.txt"), &qsWhyNot);
+    if (qslCalls.isEmpty())
+        QSKIP(qPrintable(qsWhyNot));
+    // Which open makes the temporary sheet, counted as strace counts them.
+    int iCreation = 0;
+    bool bFound = false;
+    for (const QString &qsCall : qslCalls) {
+        if (!qsCall.startsWith(QLatin1String("openat(")))
+            continue;
+        ++iCreation;
+        bFound = qsCall.contains(QLatin1String("KX_big.txt.")) && qsCall.contains(QLatin1String("O_CREAT"));
+        if (bFound)
+            break;
+    }
+    QVERIFY2(bFound, qPrintable(qslCalls.join(QLatin1Char('\n'))));
+    QVERIFY(QFile::remove(dir.filePath(QStringLiteral("trace"))));
+    const QByteArray qbaOld = sheet("OLD,\r\n");
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("KX_big.txt")), qbaOld));
+
+    QProcess process;
+    prepareTracedTool(process, dir.path());
+    process.start(QStringLiteral("strace"),
+                  {QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-e"), QStringLiteral("trace=openat"),
+                   QStringLiteral("-e"), QStringLiteral("inject=openat:delay_exit=3000000:when=%1").arg(iCreation),
+                   QStringLiteral(CODESHEET_EXE), QStringLiteral("big.txt")});
+    QVERIFY(process.waitForStarted(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(folderEntries(dir.path()).size() == 3, 30000);
+    // The tool is strace's only child.
+    const QByteArray qbaChildren = readBytes(QStringLiteral("/proc/%1/task/%1/children").arg(process.processId()));
+    const pid_t tool = pid_t(qbaChildren.trimmed().toInt());
+    QVERIFY2(tool > 0, qbaChildren.constData());
+    QCOMPARE(::kill(tool, SIGTERM), 0);
+    QVERIFY(process.waitForFinished(30000));
+
+    QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_big.txt"), QStringLiteral("big.txt")}));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_big.txt"))), qbaOld);
+}
+
+// The working folder renamed while the sheet is written: the unfinished
+// file goes with it, and is removed there.
+void tst_SafetySignals::interruptAfterTheFolderMoved()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("work")));
+    const QString qsWork = dir.filePath(QStringLiteral("work"));
+    QVERIFY(writeBytes(qsWork + QStringLiteral("/big.txt"), rowsThenWarnings()));
+    const SilentConsole console;
+    QVERIFY(console.isValid());
+
+    QProcess process;
+    QVERIFY(startBlockedTool(process, qsWork, console, QString()));
+    QVERIFY(QDir(dir.path()).rename(QStringLiteral("work"), QStringLiteral("moved")));
+    QCOMPARE(::kill(pid_t(process.processId()), SIGTERM), 0);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(folderEntries(dir.filePath(QStringLiteral("moved"))), QStringList{QStringLiteral("big.txt")});
+}
+
+void tst_SafetySignals::signalIgnoredAtStartStaysIgnored_data()
+{
+    QTest::addColumn<QString>("trap");
+    QTest::addColumn<int>("signal");
+
+    // nohup, and a background job of a script.
+    QTest::newRow("SIGHUP under nohup") << QStringLiteral("HUP") << int(SIGHUP);
+    QTest::newRow("SIGINT in the background") << QStringLiteral("INT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << QStringLiteral("TERM") << int(SIGTERM);
+}
+
+void tst_SafetySignals::signalIgnoredAtStartStaysIgnored()
+{
+    QFETCH(QString, trap);
+    QFETCH(int, signal);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray qbaList = rowsThenWarnings();
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("big.txt")), qbaList));
+    SilentConsole console;
+    QVERIFY(console.isValid());
+
+    QProcess process;
+    QVERIFY(startBlockedTool(process, dir.path(), console, QStringLiteral("trap '' %1; ").arg(trap)));
+    QCOMPARE(::kill(pid_t(process.processId()), signal), 0);
+    QVERIFY(console.drainUntilFinished(process));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QByteArray qbaRows = qbaList;
+    qbaRows.replace("\n", ",\r\n");
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_big.txt"))), sheet(qbaRows));
+    QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_big.txt"), QStringLiteral("big.txt")}));
+}
+
+QTEST_GUILESS_MAIN(tst_SafetySignals)
+#include "tst_safety_signals.moc"
