@@ -2,7 +2,7 @@
 
 #include "KX_Platform.h"
 #include "KX_STRING.h"
-#include "KX_Utf8_p.h"
+#include "KX_Utf8.h"
 
 #include <QTextCodec>
 #include <QTextDecoder>
@@ -161,7 +161,7 @@ bool KX_LineSource::decideEncoding(QTextCodec *&pUndecided, int iLineStart, int 
         return true;
     // The first line beyond ASCII: UTF-8 if the list is UTF-8 from here to
     // its end, read ahead and then read again; otherwise the locale's codec.
-    KX_STRING::Utf8Validator validator;
+    KX_Utf8::Validator validator;
     bool bUtf8 = validator.feed(m_qbaBuffer.constData() + iLineStart, m_iFilled - iLineStart);
     if (bUtf8) {
         const qint64 iPosition = m_file.pos();
@@ -197,7 +197,7 @@ bool KX_LineSource::handOnUtf8Line(KX_LineSink &sink, const char *pBegin, const 
     const uchar *pStop = reinterpret_cast<const uchar *>(pEnd);
     if (!KX_Utf8::hasHighBytes(p, pStop))
         return sink.takeLine(pBegin, pEnd, true, QStringView());
-    if (KX_Utf8::isCleanUtf8(p, pStop))
+    if (KX_Utf8::isExact(p, pStop))
         return sink.takeLine(pBegin, pEnd, false, QStringView());
     // Qt's own decoder settles what malformed bytes become.
     const QString qsLine = KX_Utf8::decodeLine(pBegin, pEnd);

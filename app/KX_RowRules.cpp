@@ -2,7 +2,7 @@
 
 #include "KX_STRING.h"
 #include "KX_RowBuffer.h"
-#include "KX_Utf8_p.h"
+#include "KX_CsvBytes_p.h"
 
 #include <cstring>
 
@@ -11,8 +11,8 @@ namespace {
 // "认证码,是否已使用", GB2312-encoded so that the sources stay ASCII.
 const char szHeader[] = "\xc8\xcf\xd6\xa4\xc2\xeb,\xca\xc7\xb7\xf1\xd2\xd1\xca\xb9\xd3\xc3";
 
-// Characters of room kept for the next warned code.
-const int iKeptCodeRoom = 1 << 16;
+// Capacity in characters kept for the next warned code.
+const int iKeptCodeCapacity = 1 << 16;
 
 } // namespace
 
@@ -65,7 +65,7 @@ bool KX_RowRules::takeLine(const char *pBegin, const char *pEnd, bool bAscii, QS
             m_iReferenceLength = iLength;
         else if (iLength != m_iReferenceLength)
             warn(pCode, pCodeEnd, text);
-        appendRow(pCode, pCodeEnd, KX_Utf8::hasQuoteBytes(p, pStop));
+        appendRow(pCode, pCodeEnd, KX_CsvBytes::hasQuoteBytes(p, pStop));
     }
     ++m_iLine;
     return true;
@@ -98,7 +98,7 @@ bool KX_RowRules::takeAsciiLines(const char *pBegin, const char *pEnd)
             const char *pCodeEnd = reinterpret_cast<const char *>(pStop);
             if (pStop - p != m_iReferenceLength)
                 warn(pCode, pCodeEnd, QStringView());
-            appendRow(pCode, pCodeEnd, bQuoteBytes ? KX_Utf8::hasQuoteBytes(p, pStop) : KX_Utf8::hasCarriageReturn(p, pStop));
+            appendRow(pCode, pCodeEnd, bQuoteBytes ? KX_CsvBytes::hasQuoteBytes(p, pStop) : KX_CsvBytes::hasCarriageReturn(p, pStop));
         }
         ++m_iLine;
     }
@@ -147,8 +147,8 @@ void KX_RowRules::warn(const char *pCode, const char *pCodeEnd, QStringView text
     }
     KX_Utf8::decodeLine(pCode, pCodeEnd, m_qsCode);
     m_warningHandler(m_iLine, m_qsCode);
-    // The room of a long code is not kept for the short ones after it.
-    if (m_qsCode.capacity() > iKeptCodeRoom)
+    // A long code does not keep its large buffer for the short ones after it.
+    if (m_qsCode.capacity() > iKeptCodeCapacity)
         m_qsCode = QString();
 }
 

@@ -58,7 +58,7 @@ private:
     WarningHandler m_warningHandler;
     LongWarningHandler m_longWarningHandler;
     QByteArray m_qbaHeader;
-    // The text of a code that came as bytes; its room serves the next one.
+    // The text of a code that came as bytes; its buffer serves the next one.
     QString m_qsCode;
     qint64 m_iLine = 0;
     qint64 m_iReferenceLength = 0;

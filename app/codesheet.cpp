@@ -43,8 +43,8 @@ const char szSuccess[] = "\xb3\xc9\xb9\xa6: ";
 const char szListNamedInRun[] = "\xb8\xc3\xce\xc4\xbc\xfe\xca\xc7\xb1\xbe\xb4\xce\xc3\xfc\xc1\xee\xd0\xd0"
                                 "\xd6\xd0\xb5\xc4\xc2\xeb\xb1\xed, \xb2\xbb\xd3\xe8\xb8\xb2\xb8\xc7";
 
-// Characters of room kept from one warning to the next.
-const int iKeptMessageRoom = 1 << 16;
+// Capacity in characters kept from one warning to the next.
+const int iKeptMessageCapacity = 1 << 16;
 
 // A line number's digits in acBuffer, with no string of its own: a list may
 // draw millions of warnings.
@@ -61,7 +61,7 @@ QStringView decimal(qint64 iValue, QChar (&acBuffer)[24])
     return QStringView(p, acBuffer + 24);
 }
 
-// The pieces one after the other in qsOut, in the room it already has.
+// The pieces one after the other in qsOut, in the buffer it already has.
 void joinInto(QString &qsOut, std::initializer_list<QStringView> pieces)
 {
     qsizetype iSize = 0;
@@ -189,14 +189,14 @@ int codesheet::convertFile(const QString &qsArgument)
     const QString qsBeforeCode = qsWarning.mid(iLineAt + 2, iCodeAt - iLineAt - 2);
     const QString qsAfterCode = qsWarning.mid(iCodeAt + 2, iFileAt - iCodeAt - 2) + qsFileName
         + qsWarning.mid(iFileAt + 2) + QLatin1Char('\n');
-    // Each message is built with its line end in the room of the one before.
+    // Each message is built with its line end in the buffer of the one before.
     QString qsMessage;
     converter.setWarningHandler([&](qint64 iLine, QStringView code) {
         QChar acDigits[24];
         joinInto(qsMessage, {qsBeforeLine, decimal(iLine, acDigits), qsBeforeCode, code, qsAfterCode});
         emit sendOutputMessage(qsMessage);
-        // The room of a long code's message is not kept for the short ones.
-        if (qsMessage.capacity() > iKeptMessageRoom)
+        // A long code's message does not keep its large buffer for the short ones.
+        if (qsMessage.capacity() > iKeptMessageCapacity)
             qsMessage = QString();
     });
     // A code too long for one string is printed as it is decoded.

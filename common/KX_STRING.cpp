@@ -1,6 +1,7 @@
 #include "KX_STRING.h"
 
 #include "KX_Platform.h"
+#include "KX_Utf8.h"
 
 #include <QByteArray>
 #include <QTextCodec>
@@ -13,50 +14,6 @@ namespace {
 bool startsWith(const QByteArray &qbaData, const char *szPrefix, int iLength)
 {
     return qbaData.size() >= iLength && memcmp(qbaData.constData(), szPrefix, size_t(iLength)) == 0;
-}
-
-bool hasHighBytes(const char *pData, qint64 iSize)
-{
-    for (qint64 i = 0; i < iSize; ++i) {
-        if (uchar(pData[i]) >= 0x80)
-            return true;
-    }
-    return false;
-}
-
-// The length of the UTF-8 sequence that starts with cLead, or 0 where no
-// sequence can start.
-int sequenceLength(uchar cLead)
-{
-    if (cLead < 0x80)
-        return 1;
-    // 0xC0 and 0xC1 only start overlong forms; from 0xF5 on, beyond U+10FFFF.
-    if (cLead < 0xC2 || cLead > 0xF4)
-        return 0;
-    return cLead < 0xE0 ? 2 : cLead < 0xF0 ? 3 : 4;
-}
-
-// Whether the iSize bytes at p (at most a whole sequence) can begin a
-// well-formed sequence: no overlong form, no surrogate, nothing past
-// U+10FFFF.
-bool isSequenceStart(const uchar *p, int iSize)
-{
-    uchar cLow = 0x80;
-    uchar cHigh = 0xBF;
-    switch (p[0]) {
-    case 0xE0: cLow = 0xA0; break;
-    case 0xED: cHigh = 0x9F; break;
-    case 0xF0: cLow = 0x90; break;
-    case 0xF4: cHigh = 0x8F; break;
-    default: break;
-    }
-    if (iSize > 1 && (p[1] < cLow || p[1] > cHigh))
-        return false;
-    for (int i = 2; i < iSize; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return false;
-    }
-    return true;
 }
 
 int countLineFeeds(const char *pData, int iSize)
@@ -85,46 +42,6 @@ QString decodeLine(QTextCodec *pCodec, const char *pData, int iSize)
 }
 
 } // namespace
-
-bool KX_STRING::Utf8Validator::feed(const char *pData, qint64 iSize)
-{
-    const uchar *p = reinterpret_cast<const uchar *>(pData);
-    const uchar *const pEnd = p + iSize;
-    // First the sequence that the last piece left open.
-    while (m_bValid && m_iPending > 0 && p < pEnd) {
-        m_acPending[m_iPending++] = *p++;
-        const int iLength = sequenceLength(m_acPending[0]);
-        m_bValid = isSequenceStart(m_acPending, m_iPending);
-        if (m_iPending == iLength)
-            m_iPending = 0;
-    }
-    while (m_bValid && p < pEnd) {
-        // Runs of ASCII, eight bytes at a time.
-        quint64 iWord;
-        while (pEnd - p >= 8 && (memcpy(&iWord, p, sizeof iWord), (iWord & 0x8080808080808080ULL) == 0))
-            p += 8;
-        if (p == pEnd)
-            break;
-        const int iLength = sequenceLength(*p);
-        if (iLength == 0)
-            return m_bValid = false;
-        const int iAvailable = int(qMin<qint64>(iLength, pEnd - p));
-        if (!isSequenceStart(p, iAvailable))
-            return m_bValid = false;
-        if (iAvailable < iLength) {
-            memcpy(m_acPending, p, size_t(iAvailable));
-            m_iPending = iAvailable;
-        }
-        p += iAvailable;
-    }
-    return m_bValid;
-}
-
-bool KX_STRING::isUtf8(const char *pData, qint64 iSize)
-{
-    Utf8Validator validator;
-    return validator.feed(pData, iSize) && validator.finish();
-}
 
 QString KX_STRING::decodeLines(QTextCodec *pCodec, const char *pData, int iSize)
 {
@@ -205,7 +122,9 @@ QString KX_STRING::decodeText(const QByteArray &qbaData, const QString &qsCodecN
         return QString::fromUtf8(qbaData.constData(), qbaData.size());
     QTextCodec *pLocal = KX_Platform::systemTextCodec();
     if (pLocal->mibEnum() == 106
-        || (hasHighBytes(qbaData.constData(), qbaData.size()) && isUtf8(qbaData.constData(), qbaData.size())))
+        || (KX_Utf8::hasHighBytes(reinterpret_cast<const uchar *>(qbaData.constData()),
+                                reinterpret_cast<const uchar *>(qbaData.constData()) + qbaData.size())
+            && KX_Utf8::isValid(qbaData.constData(), qbaData.size())))
         return QString::fromUtf8(qbaData.constData(), qbaData.size());
     return decodeLines(pLocal, qbaData.constData(), qbaData.size());
 }

@@ -34,22 +34,6 @@ public:
     // becomes U+FFFD. Returns whether anything was replaced.
     static bool replaceLoneSurrogates(QString &qsText, int iFrom = 0, int iTo = -1);
 
-    // Checks UTF-8 in pieces, a sequence possibly split between two of them.
-    class Utf8Validator
-    {
-    public:
-        // False from the first byte on that UTF-8 cannot hold.
-        bool feed(const char *pData, qint64 iSize);
-        // Whether every byte so far was UTF-8, with no sequence left open.
-        bool finish() const { return m_bValid && m_iPending == 0; }
-
-    private:
-        unsigned char m_acPending[4] = {};
-        int m_iPending = 0;
-        bool m_bValid = true;
-    };
-    static bool isUtf8(const char *pData, qint64 iSize);
-
     // The program keeps its Chinese texts as GB2312 byte strings.
     static QString fromGb2312(const char *szText);
 };

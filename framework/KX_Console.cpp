@@ -1,9 +1,9 @@
 #include "KX_Console.h"
 
 #include "KX_Platform.h"
+#include "KX_Utf8.h"
 
 #include <QLocale>
-#include <QtEndian>
 #include <QTextCodec>
 #include <QTranslator>
 
@@ -12,69 +12,8 @@
 
 namespace {
 
-// UTF-8 as QString::toUtf8() gives it, into qbaRoom, whose room is kept
-// from one message to the next; returns the number of bytes. A message may be
-// one of millions of warnings, mostly short runs of ASCII between Chinese
-// characters: each kind is taken in a loop of its own.
-int encodeUtf8(const QString &qsText, QByteArray &qbaRoom)
-{
-    const int iSize = qsText.size();
-    // One byte more than the longest encoding: a three-byte sequence is
-    // stored as four bytes, the last overwritten by what follows.
-    if (qbaRoom.size() < iSize * 3 + 1)
-        qbaRoom.resize(iSize * 3 + 1);
-    const ushort *p = reinterpret_cast<const ushort *>(qsText.constData());
-    const ushort *const pEnd = p + iSize;
-    uchar *const pStart = reinterpret_cast<uchar *>(qbaRoom.data());
-    uchar *pOut = pStart;
-    while (p < pEnd) {
-        ushort c = *p;
-        if (c < 0x80) {
-            quint64 iFour;
-            while (pEnd - p >= 4 && (memcpy(&iFour, p, sizeof iFour), (iFour & 0xFF80FF80FF80FF80ULL) == 0)) {
-                pOut[0] = uchar(p[0]);
-                pOut[1] = uchar(p[1]);
-                pOut[2] = uchar(p[2]);
-                pOut[3] = uchar(p[3]);
-                pOut += 4;
-                p += 4;
-            }
-            while (p < pEnd && (c = *p) < 0x80) {
-                *pOut++ = uchar(c);
-                ++p;
-            }
-            continue;
-        }
-        if (c >= 0x800 && !QChar::isSurrogate(c)) {
-            do {
-                const quint32 iSequence = 0x8080E0u | quint32(c >> 12) | quint32((c >> 6) & 0x3F) << 8
-                    | quint32(c & 0x3F) << 16;
-                qToUnaligned(qToLittleEndian(iSequence), pOut);
-                pOut += 3;
-                ++p;
-            } while (p < pEnd && (c = *p) >= 0x800 && !QChar::isSurrogate(c));
-            continue;
-        }
-        ++p;
-        if (c < 0x800) {
-            *pOut++ = uchar(0xC0 | (c >> 6));
-            *pOut++ = uchar(0x80 | (c & 0x3F));
-        } else if (QChar::isHighSurrogate(c) && p < pEnd && QChar::isLowSurrogate(*p)) {
-            const uint cp = QChar::surrogateToUcs4(c, *p++);
-            *pOut++ = uchar(0xF0 | (cp >> 18));
-            *pOut++ = uchar(0x80 | ((cp >> 12) & 0x3F));
-            *pOut++ = uchar(0x80 | ((cp >> 6) & 0x3F));
-            *pOut++ = uchar(0x80 | (cp & 0x3F));
-        } else {
-            // What Qt writes for half a surrogate pair.
-            *pOut++ = '?';
-        }
-    }
-    return int(pOut - pStart);
-}
-
-// Bytes of room kept from one message to the next.
-const int iKeptConsoleRoom = 1 << 18;
+// Bytes of buffer kept from one message to the next.
+const int iKeptConsoleBuffer = 1 << 18;
 
 } // namespace
 
@@ -91,7 +30,7 @@ KX_Console::KX_Console(int &argc, char **argv)
     // Before anything is decoded or printed in the locale's encoding.
     KX_Platform::adoptSystemLocaleCodec();
     m_pConsoleEncoder.reset(KX_Platform::systemTextCodec()->makeEncoder(QTextCodec::IgnoreHeader));
-    // UTF-8 is written by encodeUtf8() below, without the codec's encoder
+    // UTF-8 is written by KX_Utf8::encode(), without the codec's encoder
     // and its allocation for every message.
     m_bUtf8Console = KX_Platform::systemTextCodec()->mibEnum() == 106;
     // Without a standard output the messages have nowhere to go; writes then
@@ -188,15 +127,15 @@ void KX_Console::showOutputMessage(const QString &qsMessage)
         return;
     }
     if (m_bUtf8Console) {
-        const int iBytes = encodeUtf8(qsMessage, m_qbaConsoleBytes);
+        const int iBytes = KX_Utf8::encode(qsMessage, m_qbaConsoleBytes);
         if (iBytes > 0)
             (void)KX_Platform::writeAll(m_iConsoleOutput, m_qbaConsoleBytes.constData(), iBytes);
     } else {
         m_qbaConsoleBytes = m_pConsoleEncoder->fromUnicode(qsMessage);
         (void)KX_Platform::writeAll(m_iConsoleOutput, m_qbaConsoleBytes.constData(), m_qbaConsoleBytes.size());
     }
-    // A long message's room is not kept for the short ones after it.
-    if (m_qbaConsoleBytes.capacity() > iKeptConsoleRoom)
+    // A long message's buffer is not kept for the short ones after it.
+    if (m_qbaConsoleBytes.capacity() > iKeptConsoleBuffer)
         m_qbaConsoleBytes = QByteArray();
 }
 

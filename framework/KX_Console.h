@@ -68,7 +68,7 @@ private:
     std::unique_ptr<QTextEncoder> m_pConsoleEncoder;
     bool m_bWideConsole = false;
     bool m_bUtf8Console = false;
-    // The last message's bytes; its room serves the next one.
+    // The last message's bytes; its buffer serves the next one.
     QByteArray m_qbaConsoleBytes;
     QVector<QTranslator *> m_qvTranslators;
     QStringList m_qslTranslationFiles;

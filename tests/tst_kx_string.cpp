@@ -13,8 +13,6 @@ private slots:
     void decodeText();
     void decodeLines_data();
     void decodeLines();
-    void utf8Validator_data();
-    void utf8Validator();
     void fromGb2312_data();
     void fromGb2312();
 };
@@ -160,44 +158,6 @@ void tst_KX_STRING::decodeLines()
 
     static JoiningCodec *const pJoining = new JoiningCodec;
     QCOMPARE(KX_STRING::decodeLines(pJoining, data.constData(), data.size()), expected);
-}
-
-void tst_KX_STRING::utf8Validator_data()
-{
-    QTest::addColumn<QByteArray>("data");
-    QTest::addColumn<bool>("valid");
-
-    QTest::newRow("ASCII") << QByteArray("ABCDEFGHIJKLMNOP\n") << true;
-    QTest::newRow("two, three and four bytes") << QByteArray("\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80") << true;
-    QTest::newRow("NUL") << QByteArray("a\0b", 3) << true;
-    QTest::newRow("noncharacter U+FFFF") << QByteArray("\xef\xbf\xbf") << true;
-    QTest::newRow("highest, U+10FFFF") << QByteArray("\xf4\x8f\xbf\xbf") << true;
-    QTest::newRow("lone continuation") << QByteArray("\x80") << false;
-    QTest::newRow("overlong two bytes") << QByteArray("\xc1\xbf") << false;
-    QTest::newRow("overlong three bytes") << QByteArray("\xe0\x9f\xbf") << false;
-    QTest::newRow("overlong four bytes") << QByteArray("\xf0\x8f\xbf\xbf") << false;
-    QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80") << false;
-    QTest::newRow("beyond U+10FFFF") << QByteArray("\xf4\x90\x80\x80") << false;
-    QTest::newRow("F5") << QByteArray("\xf5\x80\x80\x80") << false;
-    QTest::newRow("cut at the end") << QByteArray("\xe4\xb8") << false;
-    QTest::newRow("ASCII inside a sequence") << QByteArray("\xe4\x41\xad") << false;
-    QTest::newRow("GBK") << QByteArray("\xd6\xd0\xce\xc4") << false;
-    QTest::newRow("Windows-1252") << QByteArray("caf\xe9") << false;
-}
-
-// Whole, and in every split into two pieces: a sequence may straddle them.
-void tst_KX_STRING::utf8Validator()
-{
-    QFETCH(QByteArray, data);
-    QFETCH(bool, valid);
-
-    QCOMPARE(KX_STRING::isUtf8(data.constData(), data.size()), valid);
-    for (int iSplit = 0; iSplit <= data.size(); ++iSplit) {
-        KX_STRING::Utf8Validator validator;
-        const bool bFirst = validator.feed(data.constData(), iSplit);
-        const bool bBoth = bFirst && validator.feed(data.constData() + iSplit, data.size() - iSplit);
-        QVERIFY2((bBoth && validator.finish()) == valid, qPrintable(QStringLiteral("split at %1").arg(iSplit)));
-    }
 }
 
 void tst_KX_STRING::fromGb2312_data()

@@ -1,5 +1,5 @@
 #include "KX_LineSource.h"
-#include "KX_Utf8_p.h"
+#include "KX_Utf8.h"
 #include "support/test_files.h"
 
 #include <QTemporaryDir>

@@ -1,6 +1,7 @@
 #include "KX_RowBuffer.h"
 #include "KX_RowRules.h"
-#include "KX_Utf8_p.h"
+#include "KX_CsvBytes_p.h"
+#include "KX_Utf8.h"
 #include "support/test_files.h"
 
 #include <QBuffer>
@@ -14,6 +15,8 @@ class tst_RowRules : public QObject
 private slots:
     void rowRules_data();
     void rowRules();
+    void csvBytes_data();
+    void csvBytes();
     void rowRulesWarnLongCodesInPieces_data();
     void rowRulesWarnLongCodesInPieces();
 };
@@ -45,7 +48,7 @@ void tst_RowRules::rowRules_data()
     QTest::newRow("reference length set once") << QStringList{QStringLiteral("abc"), QStringLiteral("ab"), QStringLiteral("a")}
                                                 << false << QByteArray("abc,\r\nab,\r\na,\r\n")
                                                 << QStringList{QStringLiteral("1:ab"), QStringLiteral("2:a")};
-    // Each warned code's text is made in the room of the one before: a long
+    // Each warned code's text is made in the buffer of the one before: a long
     // one, then shorter ones, ASCII and not, must each come out whole.
     const QString qsLong(70000, QLatin1Char('x'));
     QTest::newRow("warned codes of every size in turn")
@@ -83,6 +86,29 @@ void tst_RowRules::rowRules()
     QVERIFY(rowBuffer.flush());
     // A refused list puts nothing on its way to the sheet.
     QCOMPARE(output.data(), refused ? QByteArray() : sheet(rows));
+}
+
+void tst_RowRules::csvBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("none") << QByteArray("abcdefgh ijklmnop \xe4\xb8\xad");
+    // In the eight-byte steps and in the rest behind them.
+    QTest::newRow("comma in a step") << QByteArray("abc,efghijkl");
+    QTest::newRow("quote in the rest") << QByteArray("abcdefgh\"");
+    QTest::newRow("carriage return") << QByteArray("abcdefghijklmn\r");
+    QTest::newRow("bytes near the specials") << QByteArray("+-./!#\x0c\x0e\xac\xa2\x8d");
+}
+
+// The eight-bytes-at-a-time scans that decide a code's quotes.
+void tst_RowRules::csvBytes()
+{
+    QFETCH(QByteArray, bytes);
+
+    const uchar *p = reinterpret_cast<const uchar *>(bytes.constData());
+    const uchar *pEnd = p + bytes.size();
+    QCOMPARE(KX_CsvBytes::hasQuoteBytes(p, pEnd), bytes.contains(',') || bytes.contains('"') || bytes.contains('\r'));
+    QCOMPARE(KX_CsvBytes::hasCarriageReturn(p, pEnd), bytes.contains('\r'));
 }
 
 void tst_RowRules::rowRulesWarnLongCodesInPieces_data()

@@ -1,47 +1,35 @@
-#ifndef KX_UTF8_P_H
-#define KX_UTF8_P_H
+#ifndef KX_UTF8_H
+#define KX_UTF8_H
 
-// Byte-level helpers of the conversion: UTF-8 sequences, white space and the
-// CSV specials, eight bytes at a time where it pays. Private to app/ and its
-// tests.
+// UTF-8, asked about once each: whether bytes are UTF-8 at all, whether Qt's
+// decoder gives back exactly their code points, what they are when decoded
+// and trimmed, and what text becomes as UTF-8.
+//
+// Two rules answer "is it UTF-8", and they differ only in noncharacters
+// (U+FDD0..U+FDEF and the last two code points of each plane):
+// - valid: well-formed as Unicode defines it (no overlong form, no encoded
+//   surrogate, nothing past U+10FFFF, no sequence cut short). Noncharacters
+//   are valid; this decides whether a list without a byte-order mark is UTF-8.
+// - exact: valid, and no noncharacter. Such bytes are their own UTF-8 as the
+//   sheet writes it and can be handled as bytes; everything else, the
+//   noncharacters included, goes through Qt's decoder, which settles what it
+//   becomes, so that the fast road and Qt's never disagree.
 
 #include <QChar>
 #include <QString>
 #include <QtGlobal>
 
-#include <climits>
 #include <cstring>
 
 namespace KX_Utf8 {
 
 const char acMark[] = "\xEF\xBB\xBF";
 
-inline bool isAsciiSpace(uchar c)
-{
-    return c == ' ' || (c >= 0x09 && c <= 0x0D);
-}
-
-// The bytes that make a code need quotes in a sheet.
-inline bool needsQuotes(uchar c)
-{
-    return c == ',' || c == '"' || c == '\r';
-}
-
 inline quint64 load64(const uchar *p)
 {
     quint64 v;
     memcpy(&v, p, sizeof v);
     return v;
-}
-
-inline quint64 hasZeroByte(quint64 v)
-{
-    return (v - 0x0101010101010101ULL) & ~v & 0x8080808080808080ULL;
-}
-
-inline quint64 hasByte(quint64 v, uchar c)
-{
-    return hasZeroByte(v ^ (0x0101010101010101ULL * c));
 }
 
 // Whether any byte has its high bit set: the text is not plain ASCII.
@@ -59,34 +47,25 @@ inline bool hasHighBytes(const uchar *p, const uchar *pEnd)
     return ((iAll & 0x8080808080808080ULL) | (cRest & 0x80)) != 0;
 }
 
-// Whether any byte is a comma, a double quote or a carriage return.
-inline bool hasQuoteBytes(const uchar *p, const uchar *pEnd)
+// Checks validity in pieces, a sequence possibly split between two of them.
+class Validator
 {
-    quint64 iSpecial = 0;
-    for (; pEnd - p >= 8; p += 8) {
-        const quint64 v = load64(p);
-        iSpecial |= hasByte(v, ',') | hasByte(v, '"') | hasByte(v, '\r');
-    }
-    for (; p < pEnd; ++p)
-        iSpecial |= needsQuotes(*p);
-    return iSpecial != 0;
-}
+public:
+    // False from the first byte on that UTF-8 cannot hold.
+    bool feed(const char *pData, qint64 iSize);
+    // Whether every byte so far was valid, with no sequence left open.
+    bool finish() const { return m_bValid && m_iPending == 0; }
 
-// Whether any byte is a carriage return: all that can make a code need
-// quotes where the run it comes from holds no comma and no double quote.
-inline bool hasCarriageReturn(const uchar *p, const uchar *pEnd)
-{
-    quint64 iFound = 0;
-    for (; pEnd - p >= 8; p += 8)
-        iFound |= hasByte(load64(p), '\r');
-    for (; p < pEnd; ++p)
-        iFound |= (*p == '\r');
-    return iFound != 0;
-}
+private:
+    unsigned char m_acPending[4] = {};
+    int m_iPending = 0;
+    bool m_bValid = true;
+};
 
-// The length of the well-formed UTF-8 sequence at p and its code point, or 0
-// where Qt's decoder might not give back exactly that code point: malformed
-// sequences and noncharacters are left to Qt itself.
+bool isValid(const char *pData, qint64 iSize);
+
+// The length of the exact sequence at p and its code point, or 0 where the
+// bytes there are not exact.
 inline int decodeSequence(const uchar *p, const uchar *pEnd, uint &cp)
 {
     const uchar b = *p;
@@ -124,8 +103,8 @@ inline int decodeSequence(const uchar *p, const uchar *pEnd, uint &cp)
     return iLength;
 }
 
-// Whether Qt decodes the bytes to exactly their code points.
-inline bool isCleanUtf8(const uchar *p, const uchar *pEnd)
+// Whether the bytes are exact.
+inline bool isExact(const uchar *p, const uchar *pEnd)
 {
     uint cp;
     while (p < pEnd) {
@@ -135,6 +114,11 @@ inline bool isCleanUtf8(const uchar *p, const uchar *pEnd)
         p += iLength;
     }
     return true;
+}
+
+inline bool isAsciiSpace(uchar c)
+{
+    return c == ' ' || (c >= 0x09 && c <= 0x0D);
 }
 
 // The start of the last sequence before pEnd in valid UTF-8.
@@ -179,39 +163,18 @@ inline qint64 utf16Length(const uchar *p, const uchar *pEnd)
 }
 
 // Decodes a line taken from the middle of UTF-8 text exactly as decoding the
-// whole text would have. Qt drops a byte-order mark at the very start of what
+// whole text would have: Qt drops a byte-order mark at the very start of what
 // it decodes, which is right for the text's start but not for a line's.
-inline QString decodeLine(const char *pBegin, const char *pEnd)
-{
-    const int iSize = int(qMin<qint64>(pEnd - pBegin, INT_MAX - 1));
-    if (iSize < 3 || memcmp(pBegin, acMark, 3) != 0)
-        return QString::fromUtf8(pBegin, iSize);
-    // Explicit sizes: the QByteArray overloads stop at the first NUL byte.
-    QByteArray qbaLine;
-    qbaLine.reserve(iSize + 1);
-    qbaLine.append('\n').append(pBegin, iSize);
-    QString qsLine = QString::fromUtf8(qbaLine.constData(), qbaLine.size());
-    qsLine.remove(0, 1);
-    return qsLine;
-}
-
-// The same into qsOut, whose room is reused: ASCII, the common case, is
+QString decodeLine(const char *pBegin, const char *pEnd);
+// The same into qsOut, whose buffer is reused: ASCII, the common case, is
 // widened in place.
-inline void decodeLine(const char *pBegin, const char *pEnd, QString &qsOut)
-{
-    const uchar *p = reinterpret_cast<const uchar *>(pBegin);
-    const uchar *pStop = reinterpret_cast<const uchar *>(pEnd);
-    if (pStop - p > INT_MAX - 1 || hasHighBytes(p, pStop)) {
-        qsOut = decodeLine(pBegin, pEnd);
-        return;
-    }
-    if (qsOut.size() != pStop - p)
-        qsOut.resize(int(pStop - p));
-    ushort *pOut = reinterpret_cast<ushort *>(qsOut.data());
-    while (p < pStop)
-        *pOut++ = *p++;
-}
+void decodeLine(const char *pBegin, const char *pEnd, QString &qsOut);
+
+// The text as QString::toUtf8() gives it (half a surrogate pair becomes '?'),
+// into qbaOut, whose buffer is reused and grown as needed; returns the number
+// of bytes.
+int encode(const QString &qsText, QByteArray &qbaOut);
 
 } // namespace KX_Utf8
 
-#endif // KX_UTF8_P_H
+#endif // KX_UTF8_H
