@@ -10,12 +10,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 (cd "$root" && cmake --preset release >/dev/null && cmake --build --preset release --parallel "$(nproc)" >/dev/null)
 tool="$root/build/release/app/codesheet"
 
-# The messages are Chinese; a bare C or POSIX locale (its codeset plain
-# ASCII) would show them as question marks. Any other locale, GBK included,
-# can show them and is kept.
-case "$(locale charmap 2>/dev/null || true)" in
-    ANSI_X3.4-1968 | "") export LC_ALL=C.UTF-8 ;;
-esac
+# shellcheck source=console-locale.sh
+. "$root/scripts/console-locale.sh"
 
 if [ $# -gt 0 ]; then
     exec "$tool" "$@"
