@@ -50,10 +50,13 @@ void tst_SheetConverter::matchesWholeFileConversion()
     QVERIFY(dir.isValid());
 
     const QList<QByteArray> qbalCases = sweepCases(pCodec, 400);
+    QStringList qslDifferences;
     for (const QByteArray &qbaCase : qAsConst(qbalCases)) {
         const QString qsDifference = compareWithOracle(qbaCase, dir.path(), chunkSize);
-        QVERIFY2(qsDifference.isEmpty(), qPrintable(qsDifference));
+        if (!qsDifference.isEmpty())
+            qslDifferences.append(qsDifference);
     }
+    QVERIFY2(qslDifferences.isEmpty(), qPrintable(sweepFailure(qslDifferences, qbalCases.size())));
 }
 
 void tst_SheetConverter::listChangingWhileReadIsRefused_data()

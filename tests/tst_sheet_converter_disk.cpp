@@ -39,10 +39,14 @@ void tst_SheetConverterDisk::matchesWholeFileConversion()
     QVERIFY(codec.isValid());
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    for (const QByteArray &qbaCase : sweepCases(QTextCodec::codecForLocale(), 40)) {
+    const QList<QByteArray> qbalCases = sweepCases(QTextCodec::codecForLocale(), 40);
+    QStringList qslDifferences;
+    for (const QByteArray &qbaCase : qbalCases) {
         const QString qsDifference = compareWithOracle(qbaCase, dir.path(), chunkSize, SheetTarget::Disk);
-        QVERIFY2(qsDifference.isEmpty(), qPrintable(qsDifference));
+        if (!qsDifference.isEmpty())
+            qslDifferences.append(qsDifference);
     }
+    QVERIFY2(qslDifferences.isEmpty(), qPrintable(sweepFailure(qslDifferences, qbalCases.size())));
 }
 
 QTEST_GUILESS_MAIN(tst_SheetConverterDisk)
