@@ -1,3 +1,4 @@
+#include "support/random_inputs.h"
 #include "support/reference_decoder.h"
 #include "support/sheet_oracle.h"
 #include "support/sweep_cases.h"
@@ -11,8 +12,7 @@
 
 // Every road from a list's bytes to the sheet against a reference decoder
 // that shares no code with it, on seeded random lists cut into chunks at
-// every offset near a boundary. CODESHEET_REFERENCE_LISTS sets how many
-// lists each row draws (the fuzz label runs many more).
+// every offset near a boundary.
 class tst_ReferenceDecoding : public QObject
 {
     Q_OBJECT
@@ -25,12 +25,6 @@ private slots:
 };
 
 namespace {
-
-int listsPerRow()
-{
-    const int iLists = qEnvironmentVariableIntValue("CODESHEET_REFERENCE_LISTS");
-    return iLists > 0 ? iLists : 40;
-}
 
 // Chunk sizes that put a boundary at every offset of a short list, right
 // before and after its end, and the default.
@@ -52,20 +46,6 @@ QString compareAtEveryChunkSize(const QByteArray &qbaList, const QString &qsDir)
             return qsDifference;
     }
     return QString();
-}
-
-// The shortest list, one byte left out at a time, that still differs: what
-// a failure names, so that a reader sees the fault and not the noise.
-QByteArray minimised(QByteArray qbaList, const QString &qsDir)
-{
-    for (int i = 0; i < qbaList.size();) {
-        const QByteArray qbaShorter = QByteArray(qbaList).remove(i, 1);
-        if (!compareAtEveryChunkSize(qbaShorter, qsDir).isEmpty())
-            qbaList = qbaShorter;
-        else
-            ++i;
-    }
-    return qbaList;
 }
 
 } // namespace
@@ -154,29 +134,11 @@ void tst_ReferenceDecoding::everyRoadMatchesTheReference()
 
     // Seeded by the row, so that each row draws its own lists every time.
     QRandomGenerator random(qHash(QByteArray(QTest::currentDataTag())));
-    const int iLists = listsPerRow();
-    int iDiffering = 0;
-    QByteArray qbaShortest;
-    QString qsFirst;
-    for (int i = 0; i < iLists; ++i) {
-        const QByteArray qbaList = adversarialList(random, ListKind(kind));
-        const QString qsDifference = compareAtEveryChunkSize(qbaList, dir.path());
-        if (qsDifference.isEmpty())
-            continue;
-        ++iDiffering;
-        if (qsFirst.isEmpty() || qbaList.size() < qbaShortest.size()) {
-            qbaShortest = qbaList;
-            qsFirst = qsDifference;
-        }
-    }
-    qInfo("%d lists compared at every chunk size, %d differ", iLists, iDiffering);
-    if (iDiffering > 0) {
-        const QByteArray qbaMinimal = minimised(qbaShortest, dir.path());
-        QFAIL(qPrintable(QStringLiteral("%1 of %2 lists differ from the reference; the smallest that does: %3\n%4")
-                             .arg(iDiffering)
-                             .arg(iLists)
-                             .arg(QString::fromLatin1(qbaMinimal.toHex(' ')), compareAtEveryChunkSize(qbaMinimal, dir.path()))));
-    }
+    const RandomComparison comparison = compareOnRandomInputs(
+        randomInputCount(40), [&] { return adversarialList(random, ListKind(kind)); },
+        [&](const QByteArray &qbaList) { return compareAtEveryChunkSize(qbaList, dir.path()); });
+    qInfo("%d lists compared at every chunk size, %d differ", comparison.iCompared, comparison.iDiffering);
+    QVERIFY2(comparison.iDiffering == 0, qPrintable(comparison.failure()));
 }
 
 QTEST_GUILESS_MAIN(tst_ReferenceDecoding)
