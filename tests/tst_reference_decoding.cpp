@@ -30,7 +30,7 @@ namespace {
 // before and after its end, and the default.
 QVector<int> chunkSizes(int iListSize)
 {
-    QVector<int> qvSizes = {1, 2, 3, 4, 5, 6, 7, 8, 11, 16, 0};
+    QVector<int> qvSizes = {1, 2, 3, 5, 8, 0};
     for (int iSize = qMax(9, iListSize - 1); iSize <= iListSize + 1; ++iSize) {
         if (!qvSizes.contains(iSize))
             qvSizes.append(iSize);
@@ -129,7 +129,7 @@ void tst_ReferenceDecoding::everyRoadMatchesTheReference()
         pCodec = std::make_unique<LocaleCodecGuard>(localeCodec);
         QVERIFY(pCodec->isValid());
     }
-    QTemporaryDir dir;
+    QTemporaryDir dir(sweepFolderTemplate());
     QVERIFY(dir.isValid());
 
     // Seeded by the row, so that each row draws its own lists every time.

@@ -3,6 +3,7 @@
 #include "KX_SheetConverter.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTextCodec>
@@ -176,4 +177,11 @@ QString sweepFailure(const QStringList &qslDifferences, int iLists)
 {
     return QStringLiteral("%1 of %2 lists differ from the reference; the first:\n").arg(qslDifferences.size()).arg(iLists)
         + qslDifferences.mid(0, 3).join(QLatin1Char('\n'));
+}
+
+QString sweepFolderTemplate()
+{
+    const QFileInfo memory(QStringLiteral("/dev/shm"));
+    const QString qsFolder = memory.isDir() && memory.isWritable() ? memory.filePath() : QDir::tempPath();
+    return qsFolder + QStringLiteral("/codesheet-sweep-XXXXXX");
 }

@@ -40,6 +40,12 @@ QByteArray referenceLocaleCodec();
 QString compareWithOracle(const QByteArray &qbaInput, const QString &qsDir, int iChunkSize,
                           SheetTarget target = SheetTarget::Memory);
 
+// The template for a QTemporaryDir that holds lists written by the thousand:
+// in memory where Linux offers a file system there, since on a disk that
+// another program keeps busy each file's creation and removal waits for the
+// journal.
+QString sweepFolderTemplate();
+
 // A sweep's failure: how many of its lists differ, and the first three.
 QString sweepFailure(const QStringList &qslDifferences, int iLists);
 

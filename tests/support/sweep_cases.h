@@ -26,7 +26,7 @@ const char *listKindName(ListKind kind);
 // other, to line ends and to the list's end in every way.
 QByteArray adversarialList(QRandomGenerator &random, ListKind kind);
 
-// Lists for comparing the chunked converter with the whole-file conversion:
+// Lists for comparing the chunked converter with the reference decoder:
 // the edge cases first, then iRandom generated lists in every encoding a list
 // may come in, pLocale being the locale's codec. The same lists every time.
 QList<QByteArray> sweepCases(QTextCodec *pLocale, int iRandom);
