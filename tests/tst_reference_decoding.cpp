@@ -136,7 +136,8 @@ void tst_ReferenceDecoding::everyRoadMatchesTheReference()
     QRandomGenerator random(qHash(QByteArray(QTest::currentDataTag())));
     const RandomComparison comparison = compareOnRandomInputs(
         randomInputCount(40), [&] { return adversarialList(random, ListKind(kind)); },
-        [&](const QByteArray &qbaList) { return compareAtEveryChunkSize(qbaList, dir.path()); });
+        [&](const QByteArray &qbaList) { return compareAtEveryChunkSize(qbaList, dir.path()); },
+        ListKind(kind) == ListKind::Utf16LE || ListKind(kind) == ListKind::Utf16BE ? 2 : 1);
     qInfo("%d lists compared at every chunk size, %d differ", comparison.iCompared, comparison.iDiffering);
     QVERIFY2(comparison.iDiffering == 0, qPrintable(comparison.failure()));
 }

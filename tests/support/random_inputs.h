@@ -33,9 +33,10 @@ struct RandomComparison
 };
 
 // draw() gives the next input; check(input) an empty string where it agrees
-// with the reference, otherwise the difference.
+// with the reference, otherwise the difference. An input is made smaller by
+// whole units of iUnit bytes (2 for UTF-16, which an odd byte would shift).
 template<typename Draw, typename Check>
-RandomComparison compareOnRandomInputs(int iCount, Draw draw, Check check)
+RandomComparison compareOnRandomInputs(int iCount, Draw draw, Check check, int iUnit = 1)
 {
     RandomComparison comparison;
     for (; comparison.iCompared < iCount; ++comparison.iCompared) {
@@ -48,13 +49,13 @@ RandomComparison compareOnRandomInputs(int iCount, Draw draw, Check check)
     if (comparison.iDiffering == 0)
         return comparison;
     // Runs of up to four bytes, so that whole sequences go at once.
-    for (int iRun = 4; iRun > 0; --iRun) {
+    for (int iRun = 4; iRun >= iUnit; iRun -= iUnit) {
         for (int i = 0; i + iRun <= comparison.qbaMinimal.size();) {
             const QByteArray qbaShorter = QByteArray(comparison.qbaMinimal).remove(i, iRun);
             if (!check(qbaShorter).isEmpty())
                 comparison.qbaMinimal = qbaShorter;
             else
-                ++i;
+                i += iUnit;
         }
     }
     comparison.qsDifference = check(comparison.qbaMinimal);

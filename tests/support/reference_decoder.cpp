@@ -78,7 +78,8 @@ int tableDifferenceAt(const QByteArray &qbaCodec, const uchar *p, qint64 iAvaila
         }
     }
     for (const TableDifference &difference : s_differences.value(qbaCodec)) {
-        if (iAvailable < difference.iLength)
+        // 0x7F follows no lead byte in either table.
+        if (iAvailable < difference.iLength || (difference.iLength == 2 && p[1] == 0x7F))
             continue;
         quint32 iCode = 0;
         for (int i = 0; i < difference.iLength; ++i)
