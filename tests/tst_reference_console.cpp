@@ -9,10 +9,8 @@
 
 #include <cstdio>
 
-#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <unistd.h>
-#endif
 
 // The console's own UTF-8 encoder against QString::toUtf8() on seeded random
 // messages from every plane, each compared byte for byte as it reaches
@@ -80,12 +78,10 @@ public:
 
     void run() override
     {
-#ifndef Q_OS_WIN
         for (const QString &qsMessage : qAsConst(m_qvMessages)) {
             emit sendOutputMessage(qsMessage);
             qvEnds.append(qint64(::lseek(STDOUT_FILENO, 0, SEEK_CUR)));
         }
-#endif
         QCoreApplication::exit(0);
     }
 
@@ -99,9 +95,6 @@ private:
 
 void tst_ReferenceConsole::messagesMatchToUtf8()
 {
-#ifdef Q_OS_WIN
-    QSKIP("Windows writes its code page or the console's characters; the UTF-8 encoder is not used");
-#else
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QRandomGenerator random(20261216);
@@ -157,7 +150,6 @@ void tst_ReferenceConsole::messagesMatchToUtf8()
                                              .arg(iDiffering)
                                              .arg(iCount)
                                              .arg(qsShortest)));
-#endif
 }
 
 // No QTEST_GUILESS_MAIN: the test builds the console application itself.

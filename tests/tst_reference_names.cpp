@@ -56,9 +56,6 @@ void tst_ReferenceNames::namesKeepTheirBytes_data()
 
 void tst_ReferenceNames::namesKeepTheirBytes()
 {
-#ifdef Q_OS_WIN
-    QSKIP("Windows names are UTF-16, not bytes");
-#else
     QFETCH(QByteArray, localeCodec);
 
     // The C library's codeset only picks Qt's codec, which the name codec
@@ -85,7 +82,6 @@ void tst_ReferenceNames::namesKeepTheirBytes()
         });
     qInfo("%d names compared, %d differ", comparison.iCompared, comparison.iDiffering);
     QVERIFY2(comparison.iDiffering == 0, qPrintable(comparison.failure()));
-#endif
 }
 
 QTEST_GUILESS_MAIN(tst_ReferenceNames)
