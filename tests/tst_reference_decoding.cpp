@@ -89,6 +89,8 @@ void tst_ReferenceDecoding::referenceReadsKnownLists()
     QFETCH(QByteArray, encoding);
     QFETCH(QString, lines);
 
+    if (!referenceSupports(encoding))
+        QSKIP("no reference for this encoding on this system");
     const ReferenceList reference = referenceList(list, localeCodec);
     QVERIFY(reference.bDecoded);
     QCOMPARE(reference.qbaEncoding, encoding);
@@ -125,6 +127,8 @@ void tst_ReferenceDecoding::everyRoadMatchesTheReference()
     QFETCH(int, kind);
 
     std::unique_ptr<LocaleCodecGuard> pCodec;
+    if (!localeCodec.isEmpty() && !referenceSupports(localeCodec))
+        QSKIP("no reference for this codec on this system");
     if (!localeCodec.isEmpty()) {
         pCodec = std::make_unique<LocaleCodecGuard>(localeCodec);
         QVERIFY(pCodec->isValid());

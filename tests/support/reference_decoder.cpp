@@ -303,6 +303,13 @@ bool referenceDecode(const QByteArray &qbaBytes, const QByteArray &qbaCodec, Ref
     return true;
 }
 
+bool referenceSupports(const QByteArray &qbaCodec)
+{
+    const QByteArray qbaA = qbaCodec == "UTF-16LE" ? QByteArray("A\0", 2) : qbaCodec == "UTF-16BE" ? QByteArray("\0A", 2) : "A";
+    ReferenceText text;
+    return referenceDecode(qbaA, qbaCodec, text) && text.size() == 1 && text.first().iBadBytes == 0 && text.first().cp == 'A';
+}
+
 ReferenceList referenceList(const QByteArray &qbaList, const QByteArray &qbaLocaleCodec)
 {
     ReferenceList list;

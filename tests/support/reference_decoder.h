@@ -29,6 +29,10 @@ bool referenceIsUtf8(const char *pData, qint64 iSize);
 // Windows). False where this system has no reference for the codec.
 bool referenceDecode(const QByteArray &qbaBytes, const QByteArray &qbaCodec, ReferenceText &text);
 
+// Whether this system has a reference for the codec: Wine, for one, has no
+// GB18030 code page.
+bool referenceSupports(const QByteArray &qbaCodec);
+
 // A list as the tool must read it: the encoding by byte-order mark, without
 // one UTF-8 where the whole list is valid UTF-8 with bytes beyond ASCII,
 // otherwise qbaLocaleCodec; then its lines, each trimmed as
