@@ -41,7 +41,7 @@ QVector<int> chunkSizes(int iListSize)
 QString compareAtEveryChunkSize(const QByteArray &qbaList, const QString &qsDir)
 {
     for (const int iChunkSize : chunkSizes(qbaList.size())) {
-        const QString qsDifference = compareWithOracle(qbaList, qsDir, iChunkSize);
+        QString qsDifference = compareWithOracle(qbaList, qsDir, iChunkSize);
         if (!qsDifference.isEmpty())
             return qsDifference;
     }

@@ -7,7 +7,7 @@
 
 // Comparisons with a reference on seeded random inputs, quick by default;
 // CODESHEET_REFERENCE_SCALE multiplies how many are drawn (the fuzz label
-// runs them fifty times over).
+// runs them twenty times over).
 
 inline int randomInputCount(int iQuick)
 {

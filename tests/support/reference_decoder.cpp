@@ -4,6 +4,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -19,24 +20,24 @@ namespace {
 // A unit that stands for exactly one character, whichever: see aTableDifferences.
 const uint iAnyCharacter = 0xFFFFFFFFu;
 
-// The Unicode Standard, table 3-7: each lead byte range with the ranges its
-// following bytes must fall in.
+// The Unicode Standard, table 3-7: how many bytes follow a lead byte in each
+// range, and the ranges they must fall in.
 struct WellFormedRow
 {
-    uchar cLeadLow, cLeadHigh;
     int iFollowing;
+    uchar cLeadLow, cLeadHigh;
     uchar acFollowing[3][2];
 };
 const WellFormedRow aWellFormed[] = {
-    {0x00, 0x7F, 0, {}},
-    {0xC2, 0xDF, 1, {{0x80, 0xBF}}},
-    {0xE0, 0xE0, 2, {{0xA0, 0xBF}, {0x80, 0xBF}}},
-    {0xE1, 0xEC, 2, {{0x80, 0xBF}, {0x80, 0xBF}}},
-    {0xED, 0xED, 2, {{0x80, 0x9F}, {0x80, 0xBF}}},
-    {0xEE, 0xEF, 2, {{0x80, 0xBF}, {0x80, 0xBF}}},
-    {0xF0, 0xF0, 3, {{0x90, 0xBF}, {0x80, 0xBF}, {0x80, 0xBF}}},
-    {0xF1, 0xF3, 3, {{0x80, 0xBF}, {0x80, 0xBF}, {0x80, 0xBF}}},
-    {0xF4, 0xF4, 3, {{0x80, 0x8F}, {0x80, 0xBF}, {0x80, 0xBF}}},
+    {0, 0x00, 0x7F, {}},
+    {1, 0xC2, 0xDF, {{0x80, 0xBF}}},
+    {2, 0xE0, 0xE0, {{0xA0, 0xBF}, {0x80, 0xBF}}},
+    {2, 0xE1, 0xEC, {{0x80, 0xBF}, {0x80, 0xBF}}},
+    {2, 0xED, 0xED, {{0x80, 0x9F}, {0x80, 0xBF}}},
+    {2, 0xEE, 0xEF, {{0x80, 0xBF}, {0x80, 0xBF}}},
+    {3, 0xF0, 0xF0, {{0x90, 0xBF}, {0x80, 0xBF}, {0x80, 0xBF}}},
+    {3, 0xF1, 0xF3, {{0x80, 0xBF}, {0x80, 0xBF}, {0x80, 0xBF}}},
+    {3, 0xF4, 0xF4, {{0x80, 0x8F}, {0x80, 0xBF}, {0x80, 0xBF}}},
 };
 
 // Byte sequences on which two published tables of one encoding disagree, so
@@ -102,14 +103,15 @@ struct Codec
     UINT iCodePage = 0;
     bool bUtf16 = false;
 #else
-    iconv_t cd = iconv_t(-1);
+    iconv_t cd = nullptr;
+    bool bOpened = false;
 #endif
     bool isValid() const
     {
 #ifdef Q_OS_WIN
         return bUtf16 || iCodePage != 0;
 #else
-        return cd != iconv_t(-1);
+        return bOpened;
 #endif
     }
 };
@@ -118,9 +120,7 @@ Codec openCodec(const QByteArray &qbaCodec)
 {
     Codec codec;
     // GBK is GB18030's one- and two-byte part; Windows-1252 one byte.
-    if (qbaCodec == "UTF-8")
-        codec.iMaxUnits = 4;
-    else if (qbaCodec == "GB18030")
+    if (qbaCodec == "UTF-8" || qbaCodec == "GB18030")
         codec.iMaxUnits = 4;
     else if (qbaCodec == "GBK" || qbaCodec == "System")
         codec.iMaxUnits = 2;
@@ -149,6 +149,8 @@ Codec openCodec(const QByteArray &qbaCodec)
     if (!s_opened.contains(qbaName))
         s_opened.insert(qbaName, iconv_open("UTF-32BE", qbaName.constData()));
     codec.cd = s_opened.value(qbaName);
+    // iconv_open() fails with (iconv_t) -1.
+    codec.bOpened = reinterpret_cast<std::intptr_t>(codec.cd) != -1;
 #endif
     return codec;
 }
@@ -200,7 +202,7 @@ Step decodeOne(const Codec &codec, const uchar *p, int iSize, uint &cp)
     memcpy(acIn + iPrefix, p, size_t(iSize));
     (void)iconv(codec.cd, nullptr, nullptr, nullptr, nullptr);
     char *pIn = acIn;
-    size_t iInLeft = size_t(iPrefix + iSize);
+    size_t iInLeft = size_t(iPrefix) + size_t(iSize);
     uchar acOut[12];
     char *pOut = reinterpret_cast<char *>(acOut);
     size_t iOutLeft = sizeof acOut;
