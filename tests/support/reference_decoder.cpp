@@ -142,15 +142,28 @@ Codec openCodec(const QByteArray &qbaCodec)
         codec.iCodePage = GetACP();
     }
 #else
-    static QHash<QByteArray, iconv_t> s_opened;
+    // Opened once for the whole run, closed when it ends.
+    struct Descriptors
+    {
+        QHash<QByteArray, iconv_t> opened;
+        ~Descriptors()
+        {
+            for (const iconv_t cd : qAsConst(opened)) {
+                if (isOpen(cd))
+                    (void)iconv_close(cd);
+            }
+        }
+        // iconv_open() fails with (iconv_t) -1.
+        static bool isOpen(iconv_t cd) { return reinterpret_cast<std::intptr_t>(cd) != -1; }
+    };
+    static Descriptors s_descriptors;
     const QByteArray qbaName = qbaCodec == "GBK" ? QByteArray("GB18030")
         : qbaCodec == "windows-1252"             ? QByteArray("CP1252")
                                                  : qbaCodec;
-    if (!s_opened.contains(qbaName))
-        s_opened.insert(qbaName, iconv_open("UTF-32BE", qbaName.constData()));
-    codec.cd = s_opened.value(qbaName);
-    // iconv_open() fails with (iconv_t) -1.
-    codec.bOpened = reinterpret_cast<std::intptr_t>(codec.cd) != -1;
+    if (!s_descriptors.opened.contains(qbaName))
+        s_descriptors.opened.insert(qbaName, iconv_open("UTF-32BE", qbaName.constData()));
+    codec.cd = s_descriptors.opened.value(qbaName);
+    codec.bOpened = Descriptors::isOpen(codec.cd);
 #endif
     return codec;
 }
