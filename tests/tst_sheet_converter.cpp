@@ -17,43 +17,45 @@ class tst_SheetConverter : public QObject
     Q_OBJECT
 
 private slots:
-    void matchesWholeFileConversion_data();
-    void matchesWholeFileConversion();
+    void matchesTheReference_data();
+    void matchesTheReference();
     void listChangingWhileReadIsRefused_data();
     void listChangingWhileReadIsRefused();
     void writeFailures_data();
     void writeFailures();
 };
 
-void tst_SheetConverter::matchesWholeFileConversion_data()
+void tst_SheetConverter::matchesTheReference_data()
 {
     QTest::addColumn<QByteArray>("localeCodec");
-    QTest::addColumn<int>("chunkSize");
 
-    for (const char *pszCodec : {"UTF-8", "GBK", "windows-1252"}) {
-        for (int iChunkSize : {1, 2, 3, 5, 7, 64, 0}) {
-            const QByteArray qbaName = QByteArray(pszCodec) + ", chunk " + (iChunkSize ? QByteArray::number(iChunkSize) : "default");
-            QTest::newRow(qbaName.constData()) << QByteArray(pszCodec) << iChunkSize;
-        }
-    }
+    for (const char *pszCodec : {"UTF-8", "GBK", "windows-1252"})
+        QTest::newRow(pszCodec) << QByteArray(pszCodec);
 }
 
-void tst_SheetConverter::matchesWholeFileConversion()
+// Each list at every chunk size in turn, so that it is written once.
+void tst_SheetConverter::matchesTheReference()
 {
     QFETCH(QByteArray, localeCodec);
-    QFETCH(int, chunkSize);
 
     const LocaleCodecGuard codec(localeCodec);
     QVERIFY(codec.isValid());
     QTextCodec *pCodec = QTextCodec::codecForLocale();
-    QTemporaryDir dir;
+    QTemporaryDir dir(sweepFolderTemplate());
     QVERIFY(dir.isValid());
 
     const QList<QByteArray> qbalCases = sweepCases(pCodec, 400);
+    QStringList qslDifferences;
     for (const QByteArray &qbaCase : qAsConst(qbalCases)) {
-        const QString qsDifference = compareWithOracle(qbaCase, dir.path(), chunkSize);
-        QVERIFY2(qsDifference.isEmpty(), qPrintable(qsDifference));
+        for (int iChunkSize : {1, 2, 3, 5, 7, 64, 0}) {
+            const QString qsDifference = compareWithOracle(qbaCase, dir.path(), iChunkSize);
+            if (!qsDifference.isEmpty()) {
+                qslDifferences.append(qsDifference);
+                break;
+            }
+        }
     }
+    QVERIFY2(qslDifferences.isEmpty(), qPrintable(sweepFailure(qslDifferences, qbalCases.size())));
 }
 
 void tst_SheetConverter::listChangingWhileReadIsRefused_data()

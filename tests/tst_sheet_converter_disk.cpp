@@ -6,43 +6,45 @@
 #include <QTextCodec>
 #include <QtTest>
 
-// The chunked converter against the whole-file conversion once more, its
-// sheets going through the durable writer to disk as the program's do.
+// The chunked converter against the reference decoder once more, its sheets
+// going through the durable writer to disk as the program's do.
 class tst_SheetConverterDisk : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void matchesWholeFileConversion_data();
-    void matchesWholeFileConversion();
+    void matchesTheReference_data();
+    void matchesTheReference();
 };
 
-void tst_SheetConverterDisk::matchesWholeFileConversion_data()
+void tst_SheetConverterDisk::matchesTheReference_data()
 {
     QTest::addColumn<QByteArray>("localeCodec");
-    QTest::addColumn<int>("chunkSize");
 
-    for (const char *pszCodec : {"UTF-8", "GBK"}) {
-        for (int iChunkSize : {3, 0}) {
-            const QByteArray qbaName = QByteArray(pszCodec) + ", chunk " + (iChunkSize ? QByteArray::number(iChunkSize) : "default");
-            QTest::newRow(qbaName.constData()) << QByteArray(pszCodec) << iChunkSize;
-        }
-    }
+    for (const char *pszCodec : {"UTF-8", "GBK"})
+        QTest::newRow(pszCodec) << QByteArray(pszCodec);
 }
 
-void tst_SheetConverterDisk::matchesWholeFileConversion()
+void tst_SheetConverterDisk::matchesTheReference()
 {
     QFETCH(QByteArray, localeCodec);
-    QFETCH(int, chunkSize);
 
     const LocaleCodecGuard codec(localeCodec);
     QVERIFY(codec.isValid());
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    for (const QByteArray &qbaCase : sweepCases(QTextCodec::codecForLocale(), 40)) {
-        const QString qsDifference = compareWithOracle(qbaCase, dir.path(), chunkSize, SheetTarget::Disk);
-        QVERIFY2(qsDifference.isEmpty(), qPrintable(qsDifference));
+    const QList<QByteArray> qbalCases = sweepCases(QTextCodec::codecForLocale(), 40);
+    QStringList qslDifferences;
+    for (const QByteArray &qbaCase : qbalCases) {
+        for (int iChunkSize : {3, 0}) {
+            const QString qsDifference = compareWithOracle(qbaCase, dir.path(), iChunkSize, SheetTarget::Disk);
+            if (!qsDifference.isEmpty()) {
+                qslDifferences.append(qsDifference);
+                break;
+            }
+        }
     }
+    QVERIFY2(qslDifferences.isEmpty(), qPrintable(sweepFailure(qslDifferences, qbalCases.size())));
 }
 
 QTEST_GUILESS_MAIN(tst_SheetConverterDisk)

@@ -4,6 +4,7 @@
 
 #include <QRandomGenerator>
 #include <QTextCodec>
+#include <QVector>
 
 #include <iterator>
 
@@ -50,10 +51,136 @@ QByteArray randomText(QRandomGenerator &random, bool bInvalidBytes, bool bNul)
     return qbaText;
 }
 
+const char *const apszUtf8Valid[] = {
+    "A", "7", "x", " ", "\t", "\r", ",", "\"", "\xc2\xa0", "\xc2\x85", "\xe3\x80\x80", "\xe2\x80\xa8", "\xe4\xb8\xad",
+    "\xe0\xb8\x81", "\xef\xbb\xbf", "\xef\xbf\xbd", "\xef\xbf\xbf", "\xf0\x9f\x98\x80", "\xf0\xa0\x82\xa4", "\xf4\x8f\xbf\xbf",
+};
+// Stray continuation bytes, bytes that start nothing, overlong forms,
+// surrogates, beyond U+10FFFF, and sequences cut short.
+const char *const apszUtf8Broken[] = {
+    "\x80", "\xbf", "\xc0\x80", "\xc1\xbf", "\xe0\x80\x80", "\xe0\x9f\xbf", "\xed\xa0\x80", "\xed\xbf\xbf",
+    "\xf0\x8f\xbf\xbf", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xfe", "\xff", "\xc3", "\xe4", "\xe4\xb8", "\xf0",
+    "\xf0\x9f\x98",
+};
+
+QByteArray randomByte(QRandomGenerator &random, int iFrom, int iTo)
+{
+    return QByteArray(1, char(random.bounded(iFrom, iTo + 1)));
+}
+
+QByteArray chineseBytesPiece(QRandomGenerator &random)
+{
+    switch (random.bounded(0, 8)) {
+    case 0: // a lead byte alone, before ASCII, a line end or the list's end
+        return randomByte(random, 0x81, 0xFE);
+    case 1: // a two-byte character, or a lead byte and a byte no GBK trail
+        return randomByte(random, 0x81, 0xFE) + randomByte(random, 0x40, 0xFE);
+    case 2: // a four-byte GB18030 character, perhaps beyond the BMP
+        return randomByte(random, 0x81, random.bounded(0, 2) ? 0x84 : 0xE3) + randomByte(random, 0x30, 0x39)
+            + randomByte(random, 0x81, 0xFE) + randomByte(random, 0x30, 0x39);
+    case 3:
+        return randomByte(random, 0x80, 0xFF);
+    case 4:
+        return QByteArray("\xd6\xd0\xce\xc4"); // 中文
+    default:
+        return randomByte(random, 0x20, 0x7E);
+    }
+}
+
+QByteArray utf16Piece(QRandomGenerator &random, bool bLittleEndian)
+{
+    static const char16_t aUnits[] = {u'A', u'7', u' ', u'\t', u'\r', u',', u'"', 0x00A0, 0x3000, 0x4E2D, 0xFEFF, 0xFFFD, 0xFFFF};
+    QVector<char16_t> qvUnits;
+    switch (random.bounded(0, 6)) {
+    case 0: // a pair
+        qvUnits = {char16_t(random.bounded(0xD800, 0xDC00)), char16_t(random.bounded(0xDC00, 0xE000))};
+        break;
+    case 1: // half of one
+        qvUnits = {char16_t(random.bounded(0xD800, 0xE000))};
+        break;
+    case 2:
+        qvUnits = {char16_t(random.bounded(0, 0x10000))};
+        break;
+    default:
+        qvUnits = {aUnits[random.bounded(0, int(std::size(aUnits)))]};
+    }
+    QByteArray qbaBytes;
+    for (const char16_t c : qvUnits) {
+        const char cHigh = char(c >> 8);
+        const char cLow = char(c & 0xFF);
+        qbaBytes.append(bLittleEndian ? cLow : cHigh).append(bLittleEndian ? cHigh : cLow);
+    }
+    return qbaBytes;
+}
+
+QByteArray piece(QRandomGenerator &random, ListKind kind)
+{
+    switch (kind) {
+    case ListKind::Utf8WithMark:
+    case ListKind::Utf8WithoutMark:
+        // Without a mark, mostly valid: a list is UTF-8 only if all of it is.
+        if (random.bounded(0, kind == ListKind::Utf8WithMark ? 3 : 30) == 0)
+            return apszUtf8Broken[random.bounded(0, int(std::size(apszUtf8Broken)))];
+        return apszUtf8Valid[random.bounded(0, int(std::size(apszUtf8Valid)))];
+    case ListKind::ChineseBytes:
+        return chineseBytesPiece(random);
+    case ListKind::Latin1Bytes:
+        return random.bounded(0, 2) ? randomByte(random, 0x80, 0xFF) : randomByte(random, 0x20, 0x7E);
+    case ListKind::Utf16LE:
+    case ListKind::Utf16BE:
+        return utf16Piece(random, kind == ListKind::Utf16LE);
+    case ListKind::AnyBytes:
+        break;
+    }
+    return randomByte(random, 0, 0xFF);
+}
+
+} // namespace
+
+const char *listKindName(ListKind kind)
+{
+    switch (kind) {
+    case ListKind::Utf8WithMark: return "UTF-8 with a mark";
+    case ListKind::Utf8WithoutMark: return "UTF-8 without a mark";
+    case ListKind::ChineseBytes: return "GBK and GB18030 bytes";
+    case ListKind::Latin1Bytes: return "Windows-1252 bytes";
+    case ListKind::Utf16LE: return "UTF-16 LE";
+    case ListKind::Utf16BE: return "UTF-16 BE";
+    case ListKind::AnyBytes: return "any bytes";
+    }
+    return "";
+}
+
+QByteArray adversarialList(QRandomGenerator &random, ListKind kind)
+{
+    const bool bUtf16 = kind == ListKind::Utf16LE || kind == ListKind::Utf16BE;
+    const QByteArray qbaLineFeed = bUtf16 ? (kind == ListKind::Utf16LE ? QByteArray("\n\0", 2) : QByteArray("\0\n", 2))
+                                          : QByteArray("\n");
+    QByteArray qbaList;
+    if (kind == ListKind::Utf8WithMark)
+        qbaList = random.bounded(0, 4) ? "\xEF\xBB\xBF" : "\xEF\xBB\xBF\xEF\xBB\xBF";
+    else if (bUtf16)
+        qbaList = kind == ListKind::Utf16LE ? "\xFF\xFE" : "\xFE\xFF";
+    const int iLines = random.bounded(0, 6);
+    for (int iLine = 0; iLine < iLines; ++iLine) {
+        for (int i = random.bounded(0, 7); i > 0; --i)
+            qbaList += piece(random, kind);
+        if (iLine + 1 < iLines || random.bounded(0, 2))
+            qbaList += qbaLineFeed;
+    }
+    if (bUtf16 && random.bounded(0, 4) == 0)
+        qbaList += randomByte(random, 0, 0xFF);
+    return qbaList;
+}
+
+namespace {
+
 // One list in one of the encodings a list may come in.
 QByteArray randomList(QRandomGenerator &random, QTextCodec *pLocale)
 {
-    switch (random.bounded(0, 8)) {
+    switch (random.bounded(0, 9)) {
+    case 8:
+        return adversarialList(random, aListKinds[random.bounded(0, int(std::size(aListKinds)))]);
     case 7: // UTF-8 without a mark, as Notepad and web exports save it
         return randomText(random, random.bounded(0, 4) == 0, true);
     case 0: // UTF-8 with its mark, now and then a second mark behind it

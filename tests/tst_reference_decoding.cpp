@@ -1,0 +1,150 @@
+#include "support/random_inputs.h"
+#include "support/reference_decoder.h"
+#include "support/sheet_oracle.h"
+#include "support/sweep_cases.h"
+#include "support/test_files.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+// Every road from a list's bytes to the sheet against a reference decoder
+// that shares no code with it, on seeded random lists cut into chunks at
+// every offset near a boundary.
+class tst_ReferenceDecoding : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void referenceReadsKnownLists_data();
+    void referenceReadsKnownLists();
+    void everyRoadMatchesTheReference_data();
+    void everyRoadMatchesTheReference();
+};
+
+namespace {
+
+// Chunk sizes that put a boundary at every offset of a short list, right
+// before and after its end, and the default.
+QVector<int> chunkSizes(int iListSize)
+{
+    QVector<int> qvSizes = {1, 2, 3, 5, 8, 0};
+    for (int iSize = qMax(9, iListSize - 1); iSize <= iListSize + 1; ++iSize) {
+        if (!qvSizes.contains(iSize))
+            qvSizes.append(iSize);
+    }
+    return qvSizes;
+}
+
+QString compareAtEveryChunkSize(const QByteArray &qbaList, const QString &qsDir)
+{
+    for (const int iChunkSize : chunkSizes(qbaList.size())) {
+        QString qsDifference = compareWithOracle(qbaList, qsDir, iChunkSize);
+        if (!qsDifference.isEmpty())
+            return qsDifference;
+    }
+    return QString();
+}
+
+} // namespace
+
+// The reference itself, on lists whose reading is known by hand.
+void tst_ReferenceDecoding::referenceReadsKnownLists_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QByteArray>("localeCodec");
+    QTest::addColumn<QByteArray>("encoding");
+    QTest::addColumn<QString>("lines");
+
+    const QByteArray utf8("UTF-8");
+    const QByteArray gbk("GBK");
+    QTest::newRow("UTF-8, two marks, broken runs")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" " A\xe4\xb8\x41\n\xf0\x9f\x98\x80\xff\xfe \r\n") << utf8 << utf8
+        << "U+0041 <2 bad> U+0041 | U+1F600 <2 bad> | ";
+    QTest::newRow("no mark, valid UTF-8 under GBK")
+        << QByteArray("\xe4\xb8\xad\n\xe0\xb8\x81") << gbk << utf8 << "U+4E2D | U+0E01";
+    QTest::newRow("no mark, open sequence at the end under GBK")
+        << QByteArray("\xe4\xb8\xad\nA\x81") << gbk << gbk << "U+6D93 <1 bad> | U+0041 <1 bad>";
+    QTest::newRow("GBK, stray lead bytes keep their neighbours")
+        << QByteArray("A\x81" "12\r\nB\x81" "34\r\n\xd6\xd0") << gbk << gbk << "U+0041 <1 bad> U+0031 U+0032 | U+0042 <1 bad> U+0033 U+0034 | U+4E2D";
+    QTest::newRow("GB18030, four bytes beyond the BMP")
+        << QByteArray("\x95\x32\x82\x36\n\x81\x30") << QByteArray("GB18030") << QByteArray("GB18030")
+        << "U+20000 | <1 bad> U+0030";
+    QTest::newRow("Windows-1252") << QByteArray("\x80\x81\xe9") << QByteArray("windows-1252") << QByteArray("windows-1252")
+                                  << "U+20AC <any> U+00E9";
+    QTest::newRow("UTF-16 LE, lone halves, odd byte")
+        << QByteArray("\xFF\xFE" "A\0\x00\xD8" "C\0\n\0\x00\xDC\x3D\xD8\x00\xDE" "D", 17) << utf8 << QByteArray("UTF-16LE")
+        << "U+0041 <2 bad> U+0043 | <2 bad> U+1F600 <1 bad>";
+    QTest::newRow("UTF-16 BE, blank and header lines")
+        << QByteArray("\xFE\xFF\x00 \x00\n\x8B\xA4", 8) << utf8 << QByteArray("UTF-16BE") << " | U+8BA4";
+    QTest::newRow("mark alone") << QByteArray("\xEF\xBB\xBF") << utf8 << utf8 << QString();
+}
+
+void tst_ReferenceDecoding::referenceReadsKnownLists()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(QByteArray, localeCodec);
+    QFETCH(QByteArray, encoding);
+    QFETCH(QString, lines);
+
+    if (!referenceSupports(encoding))
+        QSKIP("no reference for this encoding on this system");
+    const ReferenceList reference = referenceList(list, localeCodec);
+    QVERIFY(reference.bDecoded);
+    QCOMPARE(reference.qbaEncoding, encoding);
+    QStringList qslLines;
+    for (const ReferenceText &line : reference.lines)
+        qslLines.append(describe(line));
+    QCOMPARE(reference.kind, lines.isNull() ? ReferenceList::Empty : ReferenceList::Text);
+    if (!lines.isNull())
+        QCOMPARE(qslLines.join(QLatin1String(" | ")), lines);
+}
+
+void tst_ReferenceDecoding::everyRoadMatchesTheReference_data()
+{
+    QTest::addColumn<QByteArray>("localeCodec");
+    QTest::addColumn<int>("kind");
+
+    QByteArrayList qbalCodecs = {"UTF-8", "GBK", "GB18030", "windows-1252"};
+#ifdef Q_OS_WIN
+    // The ANSI code page as Qt's own Windows codec reads it.
+    qbalCodecs.append(QByteArray());
+#endif
+    for (const QByteArray &qbaCodec : qAsConst(qbalCodecs)) {
+        for (const ListKind kind : aListKinds) {
+            const QByteArray qbaName = (qbaCodec.isEmpty() ? QByteArray("ANSI code page") : qbaCodec) + " locale, "
+                + listKindName(kind);
+            QTest::newRow(qbaName.constData()) << qbaCodec << int(kind);
+        }
+    }
+}
+
+void tst_ReferenceDecoding::everyRoadMatchesTheReference()
+{
+    QFETCH(QByteArray, localeCodec);
+    QFETCH(int, kind);
+
+    std::unique_ptr<LocaleCodecGuard> pCodec;
+    if (!localeCodec.isEmpty() && !referenceSupports(localeCodec))
+        QSKIP("no reference for this codec on this system");
+    if (!localeCodec.isEmpty()) {
+        pCodec = std::make_unique<LocaleCodecGuard>(localeCodec);
+        QVERIFY(pCodec->isValid());
+    }
+    QTemporaryDir dir(sweepFolderTemplate());
+    QVERIFY(dir.isValid());
+
+    // Seeded by the row, so that each row draws its own lists every time.
+    QRandomGenerator random(qHash(QByteArray(QTest::currentDataTag())));
+    const RandomComparison comparison = compareOnRandomInputs(
+        randomInputCount(40), [&] { return adversarialList(random, ListKind(kind)); },
+        [&](const QByteArray &qbaList) { return compareAtEveryChunkSize(qbaList, dir.path()); },
+        ListKind(kind) == ListKind::Utf16LE || ListKind(kind) == ListKind::Utf16BE ? 2 : 1);
+    qInfo("%d lists compared at every chunk size, %d differ", comparison.iCompared, comparison.iDiffering);
+    QVERIFY2(comparison.iDiffering == 0, qPrintable(comparison.failure()));
+}
+
+QTEST_GUILESS_MAIN(tst_ReferenceDecoding)
+#include "tst_reference_decoding.moc"
