@@ -24,6 +24,49 @@ int countLineFeeds(const char *pData, int iSize)
     return iCount;
 }
 
+bool hasReplacement(const QString &qsText)
+{
+    return qsText.contains(QChar(QChar::ReplacementCharacter));
+}
+
+// Character by character, for a line where the codec met something that is
+// no character: a codec may take the bytes after a bad one into it (Qt's
+// GB18030 reads 8D 34 AE 31 as one unknown four-byte character, and the
+// digits with it), so each character is the shortest run of bytes the codec
+// decodes on its own, and a byte that starts none is one U+FFFD.
+QString decodeByCharacter(QTextCodec *pCodec, const char *pData, int iSize)
+{
+    QString qsText;
+    qsText.reserve(iSize);
+    for (int i = 0; i < iSize;) {
+        // Every codec of a locale reads ASCII as ASCII.
+        if (uchar(pData[i]) < 0x80) {
+            qsText += QLatin1Char(pData[i++]);
+            continue;
+        }
+        int iTaken = 0;
+        for (int iLength = 1; iTaken == 0 && iLength <= 4 && i + iLength <= iSize; ++iLength) {
+            QTextCodec::ConverterState state;
+            const QString qsChar = pCodec->toUnicode(pData + i, iLength, &state);
+            if (state.invalidChars != 0)
+                break;
+            // Some codecs answer U+FFFD without counting it invalid; only the
+            // bytes of U+FFFD itself are that character.
+            if (state.remainingChars == 0 && !qsChar.isEmpty()
+                && (!hasReplacement(qsChar) || pCodec->fromUnicode(qsChar) == QByteArray::fromRawData(pData + i, iLength))) {
+                qsText += qsChar;
+                iTaken = iLength;
+            }
+        }
+        if (iTaken == 0) {
+            qsText += QChar(QChar::ReplacementCharacter);
+            iTaken = 1;
+        }
+        i += iTaken;
+    }
+    return qsText;
+}
+
 // One line, without its line feed.
 QString decodeLine(QTextCodec *pCodec, const char *pData, int iSize)
 {
@@ -34,11 +77,11 @@ QString decodeLine(QTextCodec *pCodec, const char *pData, int iSize)
     qbaLine.reserve(iSize + 1);
     qbaLine.append(pData, iSize).append('\n');
     QString qsLine = pCodec->toUnicode(qbaLine.constData(), qbaLine.size());
-    if (qsLine.endsWith(QLatin1Char('\n'))) {
+    if (qsLine.endsWith(QLatin1Char('\n')) && !hasReplacement(qsLine)) {
         qsLine.chop(1);
         return qsLine;
     }
-    return pCodec->toUnicode(pData, iSize) + QChar(QChar::ReplacementCharacter);
+    return decodeByCharacter(pCodec, pData, iSize);
 }
 
 } // namespace
@@ -47,14 +90,15 @@ QString KX_STRING::decodeLines(QTextCodec *pCodec, const char *pData, int iSize)
 {
     if (iSize <= 0)
         return QString();
-    // The complete lines in one go where the codec keeps every line feed,
-    // as it does unless a line ends inside a character; the last line, with
-    // nothing behind it to close an open character, on its own.
+    // The complete lines in one go where the codec keeps every line feed and
+    // meets nothing that is no character, as it does in a well-formed list;
+    // otherwise line by line. The last line, with nothing behind it to close
+    // an open character, on its own.
     int iComplete = iSize;
     while (iComplete > 0 && pData[iComplete - 1] != '\n')
         --iComplete;
     QString qsText = pCodec->toUnicode(pData, iComplete);
-    if (qsText.count(QLatin1Char('\n')) != countLineFeeds(pData, iComplete)) {
+    if (qsText.count(QLatin1Char('\n')) != countLineFeeds(pData, iComplete) || hasReplacement(qsText)) {
         qsText.clear();
         for (int iFrom = 0; iFrom < iComplete;) {
             const int iEnd = int(static_cast<const char *>(memchr(pData + iFrom, '\n', size_t(iComplete - iFrom))) - pData);

@@ -24,9 +24,9 @@ public:
     static QString decodeText(const QByteArray &qbaData, const QString &qsCodecName);
 
     // Decodes text of an ASCII-compatible codec so that no line feed ever
-    // becomes part of a character: where the codec would join two lines, each
-    // is decoded on its own, and an unfinished character at the end of a line
-    // or of the text becomes U+FFFD like any other invalid byte.
+    // becomes part of a character and each byte that starts no character
+    // becomes one U+FFFD and takes nothing after it along; an unfinished
+    // character at the end of a line or of the text is such a byte.
     static QString decodeLines(QTextCodec *pCodec, const char *pData, int iSize);
 
     // A half of a surrogate pair without its other half is no character:

@@ -89,6 +89,11 @@ void tst_KX_STRING::decodeText_data()
     QTest::newRow("GBK, lead byte before a line feed keeps the line")
         << QByteArray("CD\x81\nA0001\n") << qsNone << QByteArray("GBK")
         << QString::fromUtf8("CD\xef\xbf\xbd\nA0001\n");
+    // Shaped like a four-byte character that maps to none: each lead byte is
+    // one U+FFFD, and the digits stay.
+    QTest::newRow("GB18030, no four-byte character takes its digits along")
+        << QByteArray("A\x8d" "4\xae" "1B\n\x84\x31\xa4\x37") << qsNone << QByteArray("GB18030")
+        << QString::fromUtf16(u"A\xfffd" "4\xfffd" "1B\n\xfffd");
     QTest::newRow("GBK, lead byte at the very end")
         << QByteArray("\xd6\xd0\nCD\x81") << qsNone << QByteArray("GBK") << qsChinese + QString::fromUtf8("\nCD\xef\xbf\xbd");
 }

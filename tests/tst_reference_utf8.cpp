@@ -1,5 +1,5 @@
 #include "KX_STRING.h"
-#include "KX_Utf8_p.h"
+#include "KX_Utf8.h"
 #include "support/random_inputs.h"
 #include "support/reference_decoder.h"
 
@@ -69,7 +69,7 @@ QString validatorsDiffer(const QByteArray &qbaBytes, QRandomGenerator &random)
     }
 
     // Fed in random pieces, so that sequences are split at every place.
-    KX_STRING::Utf8Validator validator;
+    KX_Utf8::Validator validator;
     bool bFed = true;
     for (int iAt = 0; iAt < qbaBytes.size();) {
         const int iPiece = qMin(random.bounded(1, 6), qbaBytes.size() - iAt);
@@ -77,12 +77,12 @@ QString validatorsDiffer(const QByteArray &qbaBytes, QRandomGenerator &random)
         iAt += iPiece;
     }
     const bool bPieces = bFed && validator.finish();
-    const bool bWhole = KX_STRING::isUtf8(qbaBytes.constData(), qbaBytes.size());
+    const bool bWhole = KX_Utf8::isValid(qbaBytes.constData(), qbaBytes.size());
     const uchar *p = reinterpret_cast<const uchar *>(qbaBytes.constData());
-    const bool bClean = KX_Utf8::isCleanUtf8(p, p + qbaBytes.size());
+    const bool bClean = KX_Utf8::isExact(p, p + qbaBytes.size());
     if (bPieces == bUtf8 && bWhole == bUtf8 && bClean == (bUtf8 && !bNonCharacter))
         return QString();
-    return QStringLiteral("Utf8Validator in pieces %1, isUtf8 %2, isCleanUtf8 %3; expected %4, %4, %5")
+    return QStringLiteral("Validator in pieces %1, isValid %2, isExact %3; expected %4, %4, %5")
         .arg(bPieces)
         .arg(bWhole)
         .arg(bClean)

@@ -1,4 +1,4 @@
-// Fuzzes the chunked converter against the whole-file conversion: any
+// Fuzzes the chunked converter against the reference decoder: any
 // difference in outcome, warnings or sheet bytes aborts.
 #include "support/sheet_oracle.h"
 
