@@ -131,33 +131,39 @@ restart_wineserver() {
     wineserver --wait 2>/dev/null || true
 }
 
-test_under_wine() {
-    local status=0 entry locale code_page
+# Runs the command once in each ANSI code page, 936 (GBK) and 1252, with a
+# Wine server of its own; the command finds the Unix locale in $locale and
+# the code page in $code_page. Fails when any run failed.
+in_each_code_page() {
+    local what=$1 status=0 entry locale code_page
+    shift
     for entry in zh_CN.GBK:936 C.UTF-8:1252; do
         code_page=${entry#*:}
         locale=${entry%:*}
-        echo "== Windows tests under Wine, LANG=$locale (ANSI code page $code_page)"
+        echo "== $what, LANG=$locale (ANSI code page $code_page)"
         restart_wineserver
-        CODESHEET_EXPECTED_ACP=$code_page LANG=$locale LC_ALL=$locale \
-            ctest --test-dir "$build" --output-on-failure --timeout 900 --parallel "$jobs" -L 'unit|e2e|fault' || status=1
+        "$@" || status=1
     done
     return $status
 }
 
-# On a console, as Wine gives one on a pseudo-terminal: Chinese messages
-# under code page 1252, and Ctrl+C while a sheet is written.
-console_checks() {
-    echo "== codesheet.exe on a console"
-    restart_wineserver
-    local status=0
-    python3 "$root/tests/wine_console_checks.py" "$build/app/codesheet.exe" || status=1
-    return $status
+run_tests() {
+    CODESHEET_EXPECTED_ACP=$code_page LANG=$locale LC_ALL=$locale \
+        ctest --test-dir "$build" --output-on-failure --timeout 900 --parallel "$jobs" -L 'unit|e2e|fault'
+}
+
+# On a console, as Wine gives one on a pseudo-terminal: Chinese messages,
+# the pause, count and hints of a console of the program's own, and Ctrl+C
+# while a sheet is written.
+run_console_checks() {
+    python3 "$root/tests/wine_console_checks.py" "$build/app/codesheet.exe" "$locale"
 }
 
 # The download, packed by CPack: the stripped program, the guide in Chinese,
-# the README, the licence texts that a static build with Qt's LGPL must
-# carry and their checksums; its own checksum beside it in dist/. The
-# package is unpacked again to check its sums and the program's resources.
+# the README, the licence texts and codesheet's own source that a static
+# build with Qt's LGPL must carry, and their checksums; its own checksum
+# beside it in dist/. The package is unpacked again to check its sums, the
+# program's resources and the source archive.
 package() {
     local version zip_name check
     version=$(sed -n 's/^project(codesheet VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
@@ -196,8 +202,8 @@ main() {
     # Nothing of this run's Wine stays up afterwards, whatever ends it.
     trap restart_wineserver EXIT
     local status=0
-    test_under_wine || status=1
-    console_checks || status=1
+    in_each_code_page "Windows tests under Wine" run_tests || status=1
+    in_each_code_page "codesheet.exe on a console" run_console_checks || status=1
     [ $status -eq 0 ] || return $status
     package
 }
