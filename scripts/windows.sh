@@ -2,8 +2,9 @@
 # windows.sh [--qt-only]: the Windows build. Installs MinGW-w64 and Wine from
 # Debian, builds a static Qt 5 for Windows once from Debian's own qtbase
 # source into a cache outside the checkout, cross-builds codesheet and its
-# tests, runs the tests under Wine in code pages 936 (GBK) and 1252, and packs
-# dist/codesheet-VERSION-win64.zip. --qt-only stops after the Qt build.
+# tests, runs the tests and the console checks under Wine in code pages 936
+# (GBK) and 1252, and packs dist/codesheet-VERSION-win64.zip, codesheet's
+# source inside. --qt-only stops after the Qt build.
 # QT_SOURCE_DIR names a qtbase source tree to build instead of Debian's (to
 # relink codesheet against a Qt of one's own, as Qt's LGPL allows).
 #
@@ -26,7 +27,7 @@ qt_source_package=qtbase-opensource-src
 
 install_deps() {
     "$root/scripts/deps.sh" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \
-        wine wine64 locales dpkg-dev unzip python3
+        wine wine64 locales dpkg-dev unzip python3 git
     qt_version=$(dpkg-query -W -f='${Version}' qtbase5-dev | sed 's/+.*//; s/-.*//')
     qt_prefix="$cache/qt-$qt_version-win64-static${QT_SOURCE_DIR:+-custom}"
     # The host's Qt tools (lrelease) live under the machine's multiarch path.
@@ -187,10 +188,44 @@ package() {
         rm -rf "$check"
         return 1
     fi
+    check_source_archive "$check/codesheet-$version-win64/codesheet-$version-source.zip" "codesheet-$version" \
+        || { rm -rf "$check"; return 1; }
     rm -rf "$check"
     unzip -l "$root/dist/$zip_name"
     echo "windows: $root/dist/$zip_name"
     cat "$root/dist/$zip_name.sha256"
+}
+
+# The source archive in the zip holds every file of this tree that the
+# program is built from (a git checkout's tracked files), each as it is here.
+check_source_archive() {
+    local archive=$1 name=$2 unpacked listed expected status=0
+    if [ ! -f "$archive" ]; then
+        echo "windows: the zip lacks $(basename "$archive")" >&2
+        return 1
+    fi
+    unpacked=$(mktemp -d)
+    unzip -q "$archive" -d "$unpacked"
+    listed=$(cd "$unpacked/$name" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+    if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        expected=$(git -C "$root" ls-files | LC_ALL=C sort)
+        local untracked
+        untracked=$(git -C "$root" ls-files --others --exclude-standard)
+        [ -z "$untracked" ] || echo "windows: warning: files not in git, so not in the source archive: $untracked" >&2
+    else
+        expected=$(cd "$root" && find . -type f -not -path './build/*' -not -path './dist/*' | sed 's|^\./||' | LC_ALL=C sort)
+    fi
+    if [ "$listed" != "$expected" ]; then
+        echo "windows: the source archive's files are not this tree's:" >&2
+        diff <(echo "$expected") <(echo "$listed") | head -n 20 >&2
+        status=1
+    else
+        while IFS= read -r file; do
+            cmp -s "$unpacked/$name/$file" "$root/$file" || { echo "windows: $file differs in the source archive" >&2; status=1; }
+        done <<<"$listed"
+    fi
+    rm -rf "$unpacked"
+    return $status
 }
 
 main() {
