@@ -8,8 +8,10 @@
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringBuilder>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -100,6 +102,102 @@ const char szUsage[] = "\xd3\xc3\xb7\xa8: \xb0\xd1\xd2\xbb\xb8\xf6\xbb\xf2\xbc\x
                        "\xc3\xbf\xb8\xf6\xc2\xeb\xb1\xed\xb5\xc4\xb1\xed\xb8\xf1 KX_\xc2\xeb\xb1\xed\xce\xc4"
                        "\xbc\xfe\xc3\xfb \xd0\xb4\xd4\xda\xb5\xb1\xc7\xb0\xce\xc4\xbc\xfe\xbc\xd0\xc0\xef\xa1\xa3";
 
+// "共 %1 个码表: 成功 %2 个, 其中 %3 个有警告; 失败 %4 个"
+const char szSummary[] = "\xb9\xb2 %1 \xb8\xf6\xc2\xeb\xb1\xed: \xb3\xc9\xb9\xa6 %2 \xb8\xf6, \xc6\xe4\xd6\xd0 %3 "
+                         "\xb8\xf6\xd3\xd0\xbe\xaf\xb8\xe6; \xca\xa7\xb0\xdc %4 \xb8\xf6";
+// "提示: %1 中有的码 (如 000123、超过 15 位的数字、日期、时间、以 = + - @ 开头的码)
+//  直接用表格软件打开会被改掉, 请按 使用说明.txt 第六节把第一列作为文本导入"
+const char szSpreadsheetHint[] =
+    "\xcc\xe1\xca\xbe: %1 \xd6\xd0\xd3\xd0\xb5\xc4\xc2\xeb (\xc8\xe7 000123\xa1\xa2\xb3\xac\xb9\xfd 15 "
+    "\xce\xbb\xb5\xc4\xca\xfd\xd7\xd6\xa1\xa2\xc8\xd5\xc6\xda\xa1\xa2\xca\xb1\xbc\xe4\xa1\xa2\xd2\xd4 = + - @ "
+    "\xbf\xaa\xcd\xb7\xb5\xc4\xc2\xeb) \xd6\xb1\xbd\xd3\xd3\xc3\xb1\xed\xb8\xf1\xc8\xed\xbc\xfe\xb4\xf2"
+    "\xbf\xaa\xbb\xe1\xb1\xbb\xb8\xc4\xb5\xf4, \xc7\xeb\xb0\xb4 \xca\xb9\xd3\xc3\xcb\xb5\xc3\xf7.txt "
+    "\xb5\xda\xc1\xf9\xbd\xda\xb0\xd1\xb5\xda\xd2\xbb\xc1\xd0\xd7\xf7\xce\xaa\xce\xc4\xb1\xbe\xb5\xbc\xc8\xeb";
+// "警告: ", the start of every warning the tool gives.
+const char szWarningStart[] = "\xbe\xaf\xb8\xe6: ";
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Whether a spreadsheet that opens the sheet with its default column types
+// shows the code otherwise, and writes it back so when the sheet is saved:
+// leading zeros and digits beyond the 15th are lost, E notation, dates and
+// times become numbers, and a leading =, +, - or @ may start a formula.
+bool isChangedBySpreadsheet(const QByteArray &qbaCode)
+{
+    if (qbaCode.isEmpty())
+        return false;
+    const char cFirst = qbaCode.at(0);
+    if (cFirst == '=' || cFirst == '+' || cFirst == '-' || cFirst == '@')
+        return true;
+    if (!isDigit(cFirst))
+        return false;
+    if (std::all_of(qbaCode.cbegin(), qbaCode.cend(), isDigit))
+        return (cFirst == '0' && qbaCode.size() > 1) || qbaCode.size() > 15;
+    static const QRegularExpression number(QStringLiteral(
+        "^(?:[0-9]+(?:\\.[0-9]*)?[eE][+-]?[0-9]+"                       // 1E5, 2.5e-3
+        "|[0-9]{1,4}([-/])[0-9]{1,2}(?:\\1[0-9]{1,4})?"                 // 2024-01-02, 1/2
+        "(?: [0-9]{1,2}:[0-9]{1,2}(?::[0-9]{1,2})?)?"                   // with a time
+        "|[0-9]{1,2}:[0-9]{1,2}(?::[0-9]{1,2}(?:\\.[0-9]+)?)?)$"));       // 12:30, 12:30:05
+    return number.match(QString::fromLatin1(qbaCode)).hasMatch();
+}
+
+// Whether the sheet on disk holds a code that isChangedBySpreadsheet(). Its
+// rows are its lines (a quoted code holds no line feed), after the header.
+bool hasCodesChangedBySpreadsheet(const QString &qsSheet)
+{
+    QFile sheet(qsSheet);
+    if (!sheet.open(QIODevice::ReadOnly) || sheet.readLine().isEmpty())
+        return false;
+    while (!sheet.atEnd()) {
+        QByteArray qbaRow = sheet.readLine();
+        while (qbaRow.endsWith('\n') || qbaRow.endsWith('\r'))
+            qbaRow.chop(1);
+        qbaRow.chop(1);
+        // A quoted code holds a comma, a quote or a carriage return, which
+        // leaves only its first character to look at.
+        if (qbaRow.startsWith('"'))
+            qbaRow = qbaRow.mid(1, 1);
+        if (isChangedBySpreadsheet(qbaRow))
+            return true;
+    }
+    return false;
+}
+
+// How the lists of a run on a console of the program's own went.
+struct ListTally
+{
+    int iLists = 0;
+    int iWritten = 0;
+    int iWarned = 0;
+};
+
+// Converts one list for a user who will read the console before it closes:
+// notes in tally how it went and, after a sheet with codes that a
+// spreadsheet would change, points to the guide.
+int convertAndTally(codesheet &app, const QString &qsArgument, ListTally &tally)
+{
+    bool bWarned = false;
+    const QString qsWarningStart = KX_STRING::fromGb2312(szWarningStart);
+    const QMetaObject::Connection watch =
+        QObject::connect(&app, &KX_Console::sendOutputMessage, [&bWarned, &qsWarningStart](const QString &qsMessage) {
+            bWarned = bWarned || qsMessage.startsWith(qsWarningStart);
+        });
+    const int iResult = app.convertFile(qsArgument);
+    QObject::disconnect(watch);
+    ++tally.iLists;
+    if (iResult != kx_result::Ok)
+        return iResult;
+    ++tally.iWritten;
+    tally.iWarned += bWarned ? 1 : 0;
+    const QString qsSheet = QLatin1String("KX_") + QFileInfo(listPath(qsArgument)).fileName();
+    if (hasCodesChangedBySpreadsheet(qsSheet))
+        app.sendOutputLineMessage(KX_STRING::fromGb2312(szSpreadsheetHint).arg(KX_Platform::displayName(qsSheet)));
+    return iResult;
+}
+
 // Whether the file's first line starts with the sheet header, read as a list
 // would be.
 bool isSheet(const QString &qsPath)
@@ -156,12 +254,22 @@ void codesheet::run()
                         KX_STRING::fromGb2312(szDescription));
         sendOutputLineMessage(KX_STRING::fromGb2312(szUsage));
     }
+    // There, too, a count of how the lists went for whoever dropped many, and
+    // hints where a spreadsheet would change codes.
+    ListTally tally;
     for (const QString &qsPath : qAsConst(m_qslLists))
-        iErrorCode = convertFile(qsPath);
+        iErrorCode = bOwnConsole ? convertAndTally(*this, qsPath, tally) : convertFile(qsPath);
     if (bOwnConsole) {
-        if (!m_qslLists.isEmpty())
+        if (!m_qslLists.isEmpty()) {
             sendOutputLineMessage(QLatin1Char('\n')
-                                  + KX_STRING::fromGb2312(szSheetFolder).arg(QDir::toNativeSeparators(QDir::currentPath())));
+                                  + KX_STRING::fromGb2312(szSummary)
+                                        .arg(tally.iLists)
+                                        .arg(tally.iWritten)
+                                        .arg(tally.iWarned)
+                                        .arg(tally.iLists - tally.iWritten));
+            sendOutputLineMessage(
+                KX_STRING::fromGb2312(szSheetFolder).arg(QDir::toNativeSeparators(QDir::currentPath())));
+        }
         sendOutputLineMessage(KX_STRING::fromGb2312(szPressEnter));
         KX_Platform::waitForEnter();
     }

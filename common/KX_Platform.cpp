@@ -62,6 +62,24 @@ bool isOwnConsole(int iConsoleProcesses, bool bInputIsConsole, bool bOutputIsCon
     return iConsoleProcesses == 1 && bInputIsConsole && bOutputIsConsole;
 }
 
+#ifndef Q_OS_WIN
+QStringList detail::matchingFiles(const QString &qsFolder, const QString &qsPattern)
+{
+    // '*' and '?' as wildcards, case aside; '[' is a character of names like
+    // any other, so it stands for itself.
+    QString qsWildcard = qsPattern;
+    qsWildcard.replace(QLatin1String("["), QLatin1String("[[]"));
+    const QRegularExpression regex(QRegularExpression::wildcardToRegularExpression(qsWildcard),
+                                   QRegularExpression::CaseInsensitiveOption);
+    QStringList qslNames =
+        QDir(qsFolder.isEmpty() ? QStringLiteral(".") : qsFolder).entryList(QDir::Files | QDir::Hidden, QDir::NoSort);
+    qslNames.erase(std::remove_if(qslNames.begin(), qslNames.end(),
+                                  [&regex](const QString &qsName) { return !regex.match(qsName).hasMatch(); }),
+                   qslNames.end());
+    return qslNames;
+}
+#endif
+
 QStringList expandWildcard(const QString &qsArgument, const QString &qsReservedPrefix)
 {
     const int iNameAt = detail::lastComponentAt(qsArgument);
@@ -70,20 +88,10 @@ QStringList expandWildcard(const QString &qsArgument, const QString &qsReservedP
         return {qsArgument};
     const QString qsFolder = qsArgument.left(iNameAt);
 
-    // Only '*' and '?' are wildcards on Windows; '[' is a character of names
-    // like any other, so it stands for itself.
-    QString qsWildcard = qsPattern;
-    qsWildcard.replace(QLatin1String("["), QLatin1String("[[]"));
-    const QRegularExpression regex(QRegularExpression::wildcardToRegularExpression(qsWildcard),
-                                   QRegularExpression::CaseInsensitiveOption);
     const bool bReservedWanted = !qsReservedPrefix.isEmpty() && qsPattern.startsWith(qsReservedPrefix, Qt::CaseInsensitive);
-
+    const QStringList qslMatches = detail::matchingFiles(qsFolder, qsPattern);
     QStringList qslNames;
-    const QStringList qslEntries =
-        QDir(qsFolder.isEmpty() ? QStringLiteral(".") : qsFolder).entryList(QDir::Files | QDir::Hidden, QDir::NoSort);
-    for (const QString &qsName : qslEntries) {
-        if (!regex.match(qsName).hasMatch())
-            continue;
+    for (const QString &qsName : qslMatches) {
         if (!qsReservedPrefix.isEmpty() && !bReservedWanted && qsName.startsWith(qsReservedPrefix, Qt::CaseInsensitive))
             continue;
         qslNames.append(qsName);

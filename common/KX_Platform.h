@@ -109,7 +109,9 @@ void adoptSystemLocaleCodec();
 QStringList commandLineArguments(int argc, char **argv);
 
 // The codec of the system's text (lists without a byte-order mark, console
-// output): the locale's codec, without the byte keeping of names.
+// output): the locale's codec, without the byte keeping of names. On Windows
+// the ANSI code page, read exactly: a byte that is no character of it
+// becomes one U+FFFD and takes no neighbour with it.
 QTextCodec *systemTextCodec();
 
 // A name as the console can show it: a byte that no character stands for
@@ -151,27 +153,31 @@ bool isStandardStreamFile(const QFileDevice &file);
 // on its console, and standard input and output are that console. Started
 // from cmd, PowerShell, a script or through a pipe, it is not.
 bool isOwnConsole(int iConsoleProcesses, bool bInputIsConsole, bool bOutputIsConsole);
-// Windows: isOwnConsole() for this process. Elsewhere false.
+// Windows: isOwnConsole() for this process, whose console must have a window
+// as well (shown or not): one made with CREATE_NO_WINDOW has nobody to read
+// it. Elsewhere false.
 bool hasOwnConsole();
 // Windows: waits for Enter on the console (keys pressed before are dropped);
 // returns at once where there is no console input. Elsewhere does nothing.
 void waitForEnter();
 
 // An argument whose last component holds '*' or '?' becomes the regular
-// files of its folder whose names match it, case-insensitively, in the order
-// an NTFS folder lists them (by name in upper case), each with the
-// argument's folder part as given.
+// files of its folder whose names match it (on Windows by the system's own
+// rules, as the C runtime's expansion does; elsewhere by name, case aside),
+// in the order an NTFS folder lists them (by name in upper case), each with
+// the argument's folder part as given.
 // A name that starts with qsReservedPrefix matches only a pattern that starts
 // with it too. Any other argument, or a pattern that matches nothing, comes
 // back as it is.
 QStringList expandWildcard(const QString &qsArgument, const QString &qsReservedPrefix);
 // Windows: the arguments with their wildcards expanded (expandWildcard) and
-// each file named by its short 8.3 name named by its long one, since neither
-// cmd nor PowerShell does either for a program. Elsewhere the shell has done
+// each name as Windows opens it (longFileName), since neither cmd nor
+// PowerShell does either for a program. Elsewhere the shell has done
 // what is wanted: the arguments as they are.
 QStringList expandArguments(const QStringList &qslArguments, const QString &qsReservedPrefix);
-// Windows: the path with its last component in its long form, the rest as
-// given; the path as it is where that fails. Elsewhere the path as it is.
+// Windows: the path with its last component as Windows opens it, without
+// trailing dots and spaces and in its long form, the rest as given; the path
+// as it is where that fails. Elsewhere the path as it is.
 QString longFileName(const QString &qsPath);
 
 } // namespace KX_Platform

@@ -4,6 +4,7 @@
 // What the platform layer's files share among themselves.
 
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 
@@ -17,6 +18,11 @@ inline std::atomic<const char *> g_pszCleanupPath{nullptr};
 // Where a path's last component starts: after its last separator, or, on
 // Windows, after a drive such as "C:".
 int lastComponentAt(const QString &qsPath);
+
+// The regular files of the folder (empty for the current one) whose names
+// match the pattern of '*' and '?': on Windows by the system's own rules,
+// elsewhere by name, case aside.
+QStringList matchingFiles(const QString &qsFolder, const QString &qsPattern);
 
 // One write of at most iSize bytes to a descriptor, as the system takes it:
 // the number written, or -1. An interrupted write is tried again.

@@ -154,10 +154,141 @@ void adoptSystemLocaleCodec()
 {
 }
 
+namespace {
+
+// The ANSI code page, read exactly: a byte that is no character of it
+// becomes one U+FFFD and takes nothing with it. Qt's local codec reads a bad
+// lead byte and the byte after it as one character and drops both, a line
+// feed among them. Text is written as the system's codec writes it.
+class KX_AnsiCodec : public QTextCodec
+{
+public:
+    KX_AnsiCodec(QTextCodec *pSystem, UINT uCodePage);
+
+    QByteArray name() const override { return QByteArrayLiteral("x-codesheet-ansi"); }
+    int mibEnum() const override { return -4701; }
+
+protected:
+    QString convertToUnicode(const char *pIn, int iLength, ConverterState *pState) const override;
+    QByteArray convertFromUnicode(const QChar *pIn, int iLength, ConverterState *pState) const override
+    {
+        return m_pSystem->fromUnicode(pIn, iLength, pState);
+    }
+
+private:
+    // Appends the decoded bytes to qsOut at iOut; false, with nothing
+    // appended, where they are not all characters.
+    bool decode(const char *pBegin, const char *pEnd, QString &qsOut, int &iOut) const;
+
+    QTextCodec *m_pSystem;
+    UINT m_uCodePage;
+    bool m_abLead[256] = {};
+};
+
+KX_AnsiCodec::KX_AnsiCodec(QTextCodec *pSystem, UINT uCodePage)
+    : m_pSystem(pSystem)
+    , m_uCodePage(uCodePage)
+{
+    // The lead bytes once, as ranges, rather than a call for every byte.
+    CPINFO info = {};
+    if (GetCPInfo(uCodePage, &info)) {
+        for (int i = 0; i + 1 < MAX_LEADBYTES && info.LeadByte[i] != 0; i += 2) {
+            for (int c = info.LeadByte[i]; c <= info.LeadByte[i + 1]; ++c)
+                m_abLead[c] = true;
+        }
+    }
+}
+
+bool KX_AnsiCodec::decode(const char *pBegin, const char *pEnd, QString &qsOut, int &iOut) const
+{
+    const int iSize = int(pEnd - pBegin);
+    for (;;) {
+        auto *pOut = reinterpret_cast<wchar_t *>(qsOut.data()) + iOut;
+        const int iRoom = qsOut.size() - iOut;
+        const int iDone = MultiByteToWideChar(m_uCodePage, MB_ERR_INVALID_CHARS, pBegin, iSize, pOut, iRoom);
+        if (iDone > 0) {
+            iOut += iDone;
+            return true;
+        }
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER)
+            return false;
+        qsOut.resize(qsOut.size() + iSize * 2 + 16);
+    }
+}
+
+QString KX_AnsiCodec::convertToUnicode(const char *pIn, int iLength, ConverterState *pState) const
+{
+    const QChar cInvalid = pState && (pState->flags & ConvertInvalidToNull) ? QChar(QChar::Null)
+                                                                           : QChar(QChar::ReplacementCharacter);
+    // A lead byte that the last piece of a stream ended with.
+    QByteArray qbaJoined;
+    if (pState && pState->remainingChars > 0) {
+        qbaJoined.reserve(iLength + 1);
+        qbaJoined.append(char(pState->state_data[0])).append(pIn, iLength);
+        pIn = qbaJoined.constData();
+        iLength = qbaJoined.size();
+        pState->remainingChars = 0;
+    }
+    // One character at most for each byte, in every ANSI code page.
+    QString qsText(iLength, Qt::Uninitialized);
+    int iOut = 0;
+    int i = 0;
+    while (i < iLength) {
+        // Whole characters as the lead bytes cut them, in one call where
+        // they all decode: the common case.
+        const int iLimit = i + qMin(iLength - i, 1 << 16);
+        int iCut = i;
+        while (iCut < iLimit)
+            iCut += m_abLead[uchar(pIn[iCut])] ? 2 : 1;
+        if (iCut > iLength)
+            iCut -= 2;
+        if (iCut > i && decode(pIn + i, pIn + iCut, qsText, iOut)) {
+            i = iCut;
+            continue;
+        }
+        // Character by character where one of them does not: a lead byte
+        // whose pair is no character is one invalid byte, and the byte after
+        // it is read again on its own.
+        do {
+            const bool bLead = m_abLead[uchar(pIn[i])];
+            if (bLead && i + 1 == iLength && pState) {
+                pState->state_data[0] = uchar(pIn[i]);
+                pState->remainingChars = 1;
+                ++i;
+                break;
+            }
+            const int iChar = bLead && i + 1 < iLength ? 2 : 1;
+            if ((!bLead || iChar == 2) && decode(pIn + i, pIn + i + iChar, qsText, iOut)) {
+                i += iChar;
+                continue;
+            }
+            if (iOut == qsText.size())
+                qsText.resize(qsText.size() + 16);
+            qsText[iOut++] = cInvalid;
+            if (pState)
+                ++pState->invalidChars;
+            ++i;
+        } while (i < iCut);
+    }
+    qsText.resize(iOut);
+    return qsText;
+}
+
+} // namespace
+
 QTextCodec *systemTextCodec()
 {
-    QTextCodec *pCodec = QTextCodec::codecForLocale();
-    return pCodec;
+    // Qt's codec of the ANSI code page ("System"), unless another was set on
+    // purpose, as tests do.
+    QTextCodec *pLocale = QTextCodec::codecForLocale();
+    if (pLocale->mibEnum() != 0 || pLocale->name() != "System")
+        return pLocale;
+    // Made once; Qt owns every codec made, and deletes them when the
+    // program ends. A system whose code page is UTF-8 reads lists as UTF-8.
+    // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
+    static QTextCodec *const pExact = GetACP() == CP_UTF8 ? QTextCodec::codecForMib(106)
+                                                          : new KX_AnsiCodec(pLocale, GetACP());
+    return pExact;
 }
 
 void ignoreWriteSignals()
@@ -382,7 +513,11 @@ bool hasOwnConsole()
     DWORD dwMode = 0;
     const bool bInput = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &dwMode) != 0;
     const bool bOutput = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &dwMode) != 0;
-    return isOwnConsole(int(dwCount), bInput, bOutput);
+    // A console made without a window (CREATE_NO_WINDOW, as task schedulers,
+    // script hosts and graphical front ends start programs) has nobody to
+    // press Enter. Whether the window shows is no sign: under Windows
+    // Terminal it is a hidden stand-in for the terminal the user sees.
+    return GetConsoleWindow() != nullptr && isOwnConsole(int(dwCount), bInput, bOutput);
 }
 
 void waitForEnter()
@@ -416,13 +551,44 @@ QStringList expandArguments(const QStringList &qslArguments, const QString &qsRe
     return qslExpanded;
 }
 
-QString longFileName(const QString &qsPath)
+QStringList detail::matchingFiles(const QString &qsFolder, const QString &qsPattern)
 {
-    const int iNameAt = detail::lastComponentAt(qsPath);
-    const QString qsName = qsPath.mid(iNameAt);
+    // The system's own matching, on which the C runtime's expansion is
+    // built: "*.*" is every name, and a file's 8.3 name matches as well.
+    const QString qsNative = QDir::toNativeSeparators(qsFolder + qsPattern);
+    WIN32_FIND_DATAW data;
+    const HANDLE hFind = FindFirstFileW(wideText(qsNative), &data);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return {};
+    QStringList qslNames;
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            qslNames.append(QString::fromWCharArray(data.cFileName));
+    } while (FindNextFileW(hFind, &data));
+    FindClose(hFind);
+    return qslNames;
+}
+
+QString longFileName(const QString &qsGivenPath)
+{
+    const int iNameAt = detail::lastComponentAt(qsGivenPath);
     // A device name such as COM1.txt has no long name, only the device's.
-    if (qsName.isEmpty() || isDevicePath(qsPath))
-        return qsPath;
+    if (iNameAt == qsGivenPath.size() || isDevicePath(qsGivenPath))
+        return qsGivenPath;
+    // Windows opens "a.txt.", "a.txt " and "a.txt . ." as a.txt (but not
+    // behind \\?\, which takes names as they are): the list, its sheet and
+    // every message go by that name.
+    QString qsPath = qsGivenPath;
+    QString qsTrimmed = qsPath.mid(iNameAt);
+    while (qsTrimmed.endsWith(QLatin1Char('.')) || qsTrimmed.endsWith(QLatin1Char(' ')))
+        qsTrimmed.chop(1);
+    if (!qsTrimmed.isEmpty() && iNameAt + qsTrimmed.size() < qsPath.size()
+        && !QDir::toNativeSeparators(qsPath).startsWith(QLatin1String("\\\\?\\"))) {
+        const QString qsFull = fullPathName(qsPath);
+        if (qsFull.mid(detail::lastComponentAt(qsFull)) == qsTrimmed)
+            qsPath = qsPath.left(iNameAt) + qsTrimmed;
+    }
+    const QString qsName = qsPath.mid(iNameAt);
     const QString qsNative = QDir::toNativeSeparators(qsPath);
     const auto *pwszNative = reinterpret_cast<const wchar_t *>(qsNative.utf16());
     const DWORD dwNeeded = GetLongPathNameW(pwszNative, nullptr, 0);

@@ -9,7 +9,7 @@ cd "$root"
 # The Windows port and the Windows-only tests need Windows' headers; the
 # Windows build compiles
 # them with warnings as errors.
-windows_only=" common/KX_Platform_win.cpp tests/file_holder.cpp tests/tst_windows_files.cpp "
+windows_only=" common/KX_Platform_win.cpp tests/file_holder.cpp tests/hidden_console_launcher.cpp tests/tst_windows_files.cpp "
 sources=()
 for source in app/*.cpp common/*.cpp framework/*.cpp tests/*.cpp tests/support/*.cpp tests/fuzz/*.cpp; do
     [[ $windows_only == *" $source "* ]] || sources+=("$source")

@@ -2,8 +2,9 @@
 # windows.sh [--qt-only]: the Windows build. Installs MinGW-w64 and Wine from
 # Debian, builds a static Qt 5 for Windows once from Debian's own qtbase
 # source into a cache outside the checkout, cross-builds codesheet and its
-# tests, runs the tests under Wine in code pages 936 (GBK) and 1252, and packs
-# dist/codesheet-VERSION-win64.zip. --qt-only stops after the Qt build.
+# tests, runs the tests and the console checks under Wine in code pages 936
+# (GBK) and 1252, and packs dist/codesheet-VERSION-win64.zip, codesheet's
+# source inside. --qt-only stops after the Qt build.
 # QT_SOURCE_DIR names a qtbase source tree to build instead of Debian's (to
 # relink codesheet against a Qt of one's own, as Qt's LGPL allows).
 #
@@ -26,7 +27,7 @@ qt_source_package=qtbase-opensource-src
 
 install_deps() {
     "$root/scripts/deps.sh" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \
-        wine wine64 locales dpkg-dev unzip python3
+        wine wine64 locales dpkg-dev unzip python3 git
     qt_version=$(dpkg-query -W -f='${Version}' qtbase5-dev | sed 's/+.*//; s/-.*//')
     qt_prefix="$cache/qt-$qt_version-win64-static${QT_SOURCE_DIR:+-custom}"
     # The host's Qt tools (lrelease) live under the machine's multiarch path.
@@ -131,33 +132,39 @@ restart_wineserver() {
     wineserver --wait 2>/dev/null || true
 }
 
-test_under_wine() {
-    local status=0 entry locale code_page
+# Runs the command once in each ANSI code page, 936 (GBK) and 1252, with a
+# Wine server of its own; the command finds the Unix locale in $locale and
+# the code page in $code_page. Fails when any run failed.
+in_each_code_page() {
+    local what=$1 status=0 entry locale code_page
+    shift
     for entry in zh_CN.GBK:936 C.UTF-8:1252; do
         code_page=${entry#*:}
         locale=${entry%:*}
-        echo "== Windows tests under Wine, LANG=$locale (ANSI code page $code_page)"
+        echo "== $what, LANG=$locale (ANSI code page $code_page)"
         restart_wineserver
-        CODESHEET_EXPECTED_ACP=$code_page LANG=$locale LC_ALL=$locale \
-            ctest --test-dir "$build" --output-on-failure --timeout 900 --parallel "$jobs" -L 'unit|e2e|fault' || status=1
+        "$@" || status=1
     done
     return $status
 }
 
-# On a console, as Wine gives one on a pseudo-terminal: Chinese messages
-# under code page 1252, and Ctrl+C while a sheet is written.
-console_checks() {
-    echo "== codesheet.exe on a console"
-    restart_wineserver
-    local status=0
-    python3 "$root/tests/wine_console_checks.py" "$build/app/codesheet.exe" || status=1
-    return $status
+run_tests() {
+    CODESHEET_EXPECTED_ACP=$code_page LANG=$locale LC_ALL=$locale \
+        ctest --test-dir "$build" --output-on-failure --timeout 900 --parallel "$jobs" -L 'unit|e2e|fault'
+}
+
+# On a console, as Wine gives one on a pseudo-terminal: Chinese messages,
+# the pause, count and hints of a console of the program's own, and Ctrl+C
+# while a sheet is written.
+run_console_checks() {
+    python3 "$root/tests/wine_console_checks.py" "$build/app/codesheet.exe" "$locale"
 }
 
 # The download, packed by CPack: the stripped program, the guide in Chinese,
-# the README, the licence texts that a static build with Qt's LGPL must
-# carry and their checksums; its own checksum beside it in dist/. The
-# package is unpacked again to check its sums and the program's resources.
+# the README, the licence texts and codesheet's own source that a static
+# build with Qt's LGPL must carry, and their checksums; its own checksum
+# beside it in dist/. The package is unpacked again to check its sums, the
+# program's resources and the source archive.
 package() {
     local version zip_name check
     version=$(sed -n 's/^project(codesheet VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
@@ -181,10 +188,44 @@ package() {
         rm -rf "$check"
         return 1
     fi
+    check_source_archive "$check/codesheet-$version-win64/codesheet-$version-source.zip" "codesheet-$version" \
+        || { rm -rf "$check"; return 1; }
     rm -rf "$check"
     unzip -l "$root/dist/$zip_name"
     echo "windows: $root/dist/$zip_name"
     cat "$root/dist/$zip_name.sha256"
+}
+
+# The source archive in the zip holds every file of this tree that the
+# program is built from (a git checkout's tracked files), each as it is here.
+check_source_archive() {
+    local archive=$1 name=$2 unpacked listed expected status=0
+    if [ ! -f "$archive" ]; then
+        echo "windows: the zip lacks $(basename "$archive")" >&2
+        return 1
+    fi
+    unpacked=$(mktemp -d)
+    unzip -q "$archive" -d "$unpacked"
+    listed=$(cd "$unpacked/$name" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+    if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        expected=$(git -C "$root" ls-files | LC_ALL=C sort)
+        local untracked
+        untracked=$(git -C "$root" ls-files --others --exclude-standard)
+        [ -z "$untracked" ] || echo "windows: warning: files not in git, so not in the source archive: $untracked" >&2
+    else
+        expected=$(cd "$root" && find . -type f -not -path './build/*' -not -path './dist/*' | sed 's|^\./||' | LC_ALL=C sort)
+    fi
+    if [ "$listed" != "$expected" ]; then
+        echo "windows: the source archive's files are not this tree's:" >&2
+        diff <(echo "$expected") <(echo "$listed") | head -n 20 >&2
+        status=1
+    else
+        while IFS= read -r file; do
+            cmp -s "$unpacked/$name/$file" "$root/$file" || { echo "windows: $file differs in the source archive" >&2; status=1; }
+        done <<<"$listed"
+    fi
+    rm -rf "$unpacked"
+    return $status
 }
 
 main() {
@@ -196,8 +237,8 @@ main() {
     # Nothing of this run's Wine stays up afterwards, whatever ends it.
     trap restart_wineserver EXIT
     local status=0
-    test_under_wine || status=1
-    console_checks || status=1
+    in_each_code_page "Windows tests under Wine" run_tests || status=1
+    in_each_code_page "codesheet.exe on a console" run_console_checks || status=1
     [ $status -eq 0 ] || return $status
     package
 }

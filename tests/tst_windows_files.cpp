@@ -1,3 +1,4 @@
+#include "KX_Platform.h"
 #include "support/tool_runner.h"
 
 #include <QDir>
@@ -6,13 +7,19 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTextCodec>
 #include <QtTest>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
 
 #include <windows.h>
 
-// The promise of every run where Windows' file system is unkind: names that
-// spell one file in many ways, files that other programs hold open, devices
-// behind file names, and attributes a user gave the old sheet.
+// The promise of every run where Windows is unkind: names that spell one
+// file in many ways, files that other programs hold open, devices behind file
+// names, attributes a user gave the old sheet, wildcards as the system
+// matches them, lists in the ANSI code page, and a console nobody sees.
 class tst_WindowsFiles : public QObject
 {
     Q_OBJECT
@@ -20,6 +27,15 @@ class tst_WindowsFiles : public QObject
 private slots:
     void listNamedBySpelling_data();
     void listNamedBySpelling();
+    void listNamedWithTrailingDotsOrSpaces_data();
+    void listNamedWithTrailingDotsOrSpaces();
+    void wildcardsMatchAsTheSystemDoes_data();
+    void wildcardsMatchAsTheSystemDoes();
+    void starDotStarTakesNamesWithoutADot();
+    void ansiCodePageBytes_data();
+    void ansiCodePageBytes();
+    void ansiCodecCarriesACharacterAcrossPieces();
+    void consoleWithoutAWindowDoesNotWait();
     void hardLinkIsAnEntryOfItsOwn();
     void fileHeldByAnotherProgram_data();
     void fileHeldByAnotherProgram();
@@ -130,6 +146,194 @@ void tst_WindowsFiles::listNamedBySpelling()
     const QRegularExpression temporary(QStringLiteral("^KX_.*\\.[A-Za-z0-9]{6}$"));
     for (const QString &qsEntry : folderEntries(dir.path()))
         QVERIFY2(!temporary.match(qsEntry).hasMatch(), qPrintable(qsEntry));
+}
+
+void tst_WindowsFiles::listNamedWithTrailingDotsOrSpaces_data()
+{
+    QTest::addColumn<QString>("argument");
+    // Null when the list is not there.
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<QByteArray>("output");
+
+    const QByteArray qbaList("A1\r\n");
+    QTest::newRow("trailing space") << "a.txt " << qbaList << success("a.txt");
+    QTest::newRow("trailing spaces") << "a.txt   " << qbaList << success("a.txt");
+    QTest::newRow("trailing dot") << "a.txt." << qbaList << success("a.txt");
+    QTest::newRow("trailing dots and spaces") << "a.txt . ." << qbaList << success("a.txt");
+    QTest::newRow("in a folder, trailing space") << "sub\\a.txt " << qbaList << success("a.txt");
+    QTest::newRow("missing list, trailing space") << "a.txt " << QByteArray() << emptyMessage("a.txt");
+}
+
+void tst_WindowsFiles::listNamedWithTrailingDotsOrSpaces()
+{
+    QFETCH(QString, argument);
+    QFETCH(QByteArray, list);
+    QFETCH(QByteArray, output);
+
+    // What Windows' own CreateFileW opens under that name, the tool opens;
+    // its sheet and its messages name the file as it is on disk.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString qsList = dir.filePath(argument.startsWith(QLatin1String("sub")) ? QStringLiteral("sub/a.txt")
+                                                                                  : QStringLiteral("a.txt"));
+    if (!list.isNull())
+        QVERIFY(writeBytes(qsList, list));
+    const Run run = runTool(dir.path(), {argument});
+    QVERIFY2(run.bFinished, qPrintable(failureText(run)));
+    QCOMPARE(run.iExitCode, 0);
+    QCOMPARE(run.qbaOut, output);
+    if (list.isNull()) {
+        QCOMPARE(folderEntries(dir.path()), QStringList());
+        return;
+    }
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_a.txt"))), sheet("A1,\r\n"));
+    // The sheet beside the list's folder entry, no other spelling of it.
+    const QString qsListEntry = argument.startsWith(QLatin1String("sub")) ? QStringLiteral("sub") : QStringLiteral("a.txt");
+    QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_a.txt"), qsListEntry}));
+}
+
+namespace {
+
+const char *const apszWildcardFolder[] = {"a.txt", "ab.txt", "noext", "b", "A1", "a.b.txt", "a.txt.bak", "x.tx",
+                                          "abc.txtx", "KX_a.txt", "KX_noext"};
+
+// What the C runtime's expansion makes of the pattern: the files that
+// FindFirstFileW finds, by name in upper case, the sheets only where the
+// pattern asks for them, the pattern itself where nothing is left.
+QStringList systemExpansion(const QString &qsPattern)
+{
+    WIN32_FIND_DATAW data;
+    const HANDLE hFind = FindFirstFileW(wide(QDir::toNativeSeparators(qsPattern)), &data);
+    QStringList qslNames;
+    for (bool bMore = hFind != INVALID_HANDLE_VALUE; bMore; bMore = FindNextFileW(hFind, &data)) {
+        const QString qsName = QString::fromWCharArray(data.cFileName);
+        const bool bSheet = qsName.startsWith(QLatin1String("KX_"), Qt::CaseInsensitive)
+            && !qsPattern.startsWith(QLatin1String("KX_"), Qt::CaseInsensitive);
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !bSheet)
+            qslNames.append(qsName);
+    }
+    if (hFind != INVALID_HANDLE_VALUE)
+        FindClose(hFind);
+    std::sort(qslNames.begin(), qslNames.end(),
+              [](const QString &qsLeft, const QString &qsRight) { return qsLeft.toUpper() < qsRight.toUpper(); });
+    return qslNames.isEmpty() ? QStringList{qsPattern} : qslNames;
+}
+
+} // namespace
+
+void tst_WindowsFiles::wildcardsMatchAsTheSystemDoes_data()
+{
+    QTest::addColumn<QString>("pattern");
+
+    // Windows and Wine differ on some of these ("*." and "a?.txt" against
+    // a.txt); the tool follows whichever system it runs on.
+    for (const char *pszPattern : {"*.*", "*.", "*", "?", "??", "a?.txt", "?.txt", "*.txt", "a.*", "*.b*", "*.tx?",
+                                   "*.*.*", "KX_*", "*.none"})
+        QTest::newRow(pszPattern) << QString::fromLatin1(pszPattern);
+}
+
+void tst_WindowsFiles::wildcardsMatchAsTheSystemDoes()
+{
+    QFETCH(QString, pattern);
+
+    TemporaryCurrentDir dir;
+    QVERIFY(dir.isValid());
+    for (const char *pszName : apszWildcardFolder)
+        QVERIFY(writeBytes(QString::fromLatin1(pszName), "A1\r\n"));
+    QVERIFY(QDir().mkdir(QStringLiteral("sub.txt")));
+    QCOMPARE(KX_Platform::expandWildcard(pattern, QStringLiteral("KX_")), systemExpansion(pattern));
+}
+
+void tst_WindowsFiles::starDotStarTakesNamesWithoutADot()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    for (const char *pszName : apszWildcardFolder)
+        QVERIFY(writeBytes(dir.filePath(QString::fromLatin1(pszName)), "A1\r\n"));
+
+    // Every list, dotted or not, and none of the sheets.
+    const Run run = runTool(dir.path(), {QStringLiteral("*.*")});
+    QVERIFY2(run.bFinished, qPrintable(failureText(run)));
+    QCOMPARE(run.qbaOut, success("a.b.txt") + success("a.txt") + success("a.txt.bak") + success("A1") + success("ab.txt")
+                             + success("abc.txtx") + success("b") + success("noext") + success("x.tx"));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_noext"))), sheet("A1,\r\n"));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_a.txt"))), sheet("A1,\r\n"));
+}
+
+void tst_WindowsFiles::ansiCodePageBytes_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    // The sheet's rows in code page 936 and in 1252, fixed by hand: there
+    // 0x81 is no character alone and starts a pair; here it is U+0081.
+    QTest::addColumn<QByteArray>("rows936");
+    QTest::addColumn<QByteArray>("rows1252");
+
+    QTest::newRow("lead byte before a digit")
+        << QByteArray("A\x81" "12\r\nB\x81" "34\r\n") << QByteArray("A\xEF\xBF\xBD" "12,\r\nB\xEF\xBF\xBD" "34,\r\n")
+        << QByteArray("A\xC2\x81" "12,\r\nB\xC2\x81" "34,\r\n");
+    QTest::newRow("lead byte before CR") << QByteArray("AB\x81\r\nCDE\r\n") << QByteArray("AB\xEF\xBF\xBD,\r\nCDE,\r\n")
+                                         << QByteArray("AB\xC2\x81,\r\nCDE,\r\n");
+    QTest::newRow("lead byte before LF") << QByteArray("AB\x81\nCDE\n") << QByteArray("AB\xEF\xBF\xBD,\r\nCDE,\r\n")
+                                         << QByteArray("AB\xC2\x81,\r\nCDE,\r\n");
+    QTest::newRow("lead byte at the end of the list") << QByteArray("CDE\r\nAB\x81") << QByteArray("CDE,\r\nAB\xEF\xBF\xBD,\r\n")
+                                                      << QByteArray("CDE,\r\nAB\xC2\x81,\r\n");
+    QTest::newRow("character, lead byte, digit") << QByteArray("\xD6\xD0\x81" "1\r\n")
+                                                 << QByteArray("\xE4\xB8\xAD\xEF\xBF\xBD" "1,\r\n")
+                                                 << QByteArray("\xC3\x96\xC3\x90\xC2\x81" "1,\r\n");
+}
+
+void tst_WindowsFiles::ansiCodePageBytes()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(QByteArray, rows936);
+    QFETCH(QByteArray, rows1252);
+
+    // Every byte that is no character becomes one U+FFFD and takes nothing
+    // with it; the lines of each row have the same length, so no warning.
+    const UINT uCodePage = GetACP();
+    if (uCodePage != 936 && uCodePage != 1252)
+        QSKIP("rows for code pages 936 and 1252 only");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("l.txt")), list));
+    const Run run = runTool(dir.path(), {QStringLiteral("l.txt")});
+    QVERIFY2(run.bFinished, qPrintable(failureText(run)));
+    QCOMPARE(run.qbaOut, success("l.txt"));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_l.txt"))), sheet(uCodePage == 936 ? rows936 : rows1252));
+}
+
+void tst_WindowsFiles::ansiCodecCarriesACharacterAcrossPieces()
+{
+    const UINT uCodePage = GetACP();
+    if (uCodePage != 936 && uCodePage != 1252)
+        QSKIP("rows for code pages 936 and 1252 only");
+    // A stream cut inside a pair, after a lead byte whose pair is none, and
+    // after a lead byte that has yet to meet its pair: in 936 it waits for
+    // the next piece.
+    const std::unique_ptr<QTextDecoder> pDecoder(KX_Platform::systemTextCodec()->makeDecoder());
+    QString qsText;
+    for (const char *pszPiece : {"\xD6", "\xD0\x81", "1", "\x81"})
+        qsText += pDecoder->toUnicode(pszPiece, int(strlen(pszPiece)));
+    QCOMPARE(qsText, uCodePage == 936 ? QString::fromUtf8("\xE4\xB8\xAD\xEF\xBF\xBD" "1")
+                                      : QString::fromUtf8("\xC3\x96\xC3\x90\xC2\x81" "1\xC2\x81"));
+    QCOMPARE(pDecoder->hasFailure(), uCodePage == 936);
+}
+
+void tst_WindowsFiles::consoleWithoutAWindowDoesNotWait()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("a.txt")), "A1\r\n"));
+    // Alone on a console of its own that nobody sees: the program converts
+    // and ends without waiting for Enter.
+    const QString qsExe = QDir::toNativeSeparators(QFileInfo(QStringLiteral(CODESHEET_EXE)).absoluteFilePath());
+    QProcess launcher;
+    launcher.setWorkingDirectory(dir.path());
+    launcher.setProcessChannelMode(QProcess::MergedChannels);
+    launcher.start(QStringLiteral(HIDDEN_CONSOLE_LAUNCHER_EXE), {QStringLiteral("30"), qsExe, QStringLiteral("a.txt")});
+    QVERIFY(launcher.waitForFinished(90000));
+    QCOMPARE(launcher.readAll().trimmed(), QByteArray("ended 0"));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_a.txt"))), sheet("A1,\r\n"));
 }
 
 void tst_WindowsFiles::hardLinkIsAnEntryOfItsOwn()

@@ -15,12 +15,17 @@ when a user types its name in a console window.
   which ends it;
 - started with no lists on a console of its own: a short usage with the
   version, and the same wait;
+- many lists dropped on the program: a line counts them before the folder
+  line, and after each sheet whose codes a spreadsheet would change a hint
+  points to the guide; from cmd neither shows;
 - `codesheet.exe *.txt` in a batch file run by cmd converts every list and
   leaves the sheets alone;
 - Ctrl+C typed while a sheet is half written ends the program, removes the
   unfinished file and leaves the previous sheet whole.
 
-Usage: wine_console_checks.py CODESHEET_EXE. Exits non-zero on a failure."""
+Usage: wine_console_checks.py CODESHEET_EXE [LOCALE]. The locale (C.UTF-8
+unless given) sets Wine's ANSI code page: zh_CN.GBK gives 936, C.UTF-8 1252.
+Exits non-zero on a failure."""
 
 import os
 import pty
@@ -32,6 +37,12 @@ import time
 
 PRESS_ENTER = "按回车键退出"
 FOLDER_LINE = "表格所在的文件夹: "
+HINT_START = "提示: "
+
+# The Unix locale Wine runs in, and the encoding of what it writes to the
+# terminal there.
+LOCALE = "C.UTF-8"
+TERMINAL_ENCODING = "utf-8"
 
 
 def windows_path(path):
@@ -43,7 +54,7 @@ def screen_text(raw):
     """What a console window shows for the bytes Wine wrote to the terminal:
     cursor moves to the right as spaces, other escape sequences and carriage
     returns dropped."""
-    text = raw.decode("utf-8", "replace")
+    text = raw.decode(TERMINAL_ENCODING, "replace")
     text = re.sub(r"\x1b\[(\d*)C", lambda m: " " * int(m.group(1) or 1), text)
     text = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07", "", text)
     return text.replace("\r", "")
@@ -64,7 +75,7 @@ def run_on_console(argv, folder, interrupt_when=None, answer_enter=False, timeou
     pid, master = pty.fork()
     if pid == 0:
         os.chdir(folder)
-        os.environ["LANG"] = os.environ["LC_ALL"] = "C.UTF-8"
+        os.environ["LANG"] = os.environ["LC_ALL"] = LOCALE
         os.execvp("wine", ["wine"] + argv)
     run = ConsoleRun()
     raw = b""
@@ -121,13 +132,14 @@ def sheet(rows):
 
 def check_chinese_messages_from_cmd(exe):
     with tempfile.TemporaryDirectory() as folder:
-        write(os.path.join(folder, "w.txt"), b"AAA\nBB\n")
+        # A code that a spreadsheet would change draws no hint here.
+        write(os.path.join(folder, "w.txt"), b"007\nBB\n")
         run = run_on_console(["cmd", "/c", windows_path(exe), "w.txt"], folder, timeout=120)
         expected = ["警告: 第1行数据长度不一样， 内容=[BB]， 文件=w.txt", "成功: w.txt -> KX_w.txt"]
         missing = [line for line in expected if line not in run.shown]
         if missing:
             return f"the console did not show {missing}; it showed {run.shown!r}"
-        if not run.ended or PRESS_ENTER in run.shown or FOLDER_LINE in run.shown:
+        if not run.ended or any(text in run.shown for text in (PRESS_ENTER, FOLDER_LINE, HINT_START, "个码表")):
             return f"started from cmd it waited or said more than its messages: {run.shown!r}"
     return None
 
@@ -165,6 +177,63 @@ def check_usage_on_own_console(exe):
             return f"it did not wait for Enter, or Enter did not end it (waited {run.waited}, ended {run.ended})"
         if os.listdir(folder):
             return f"it left {os.listdir(folder)}"
+    return None
+
+
+# Lists dropped together, with whether their sheets draw the hint: codes
+# that a spreadsheet opening the sheet with its default column types would
+# show otherwise, and codes it leaves alone.
+DROPPED_LISTS = [
+    ("zeros.txt", b"000123\n000124\n", True),
+    ("digits19.txt", b"1234567890123456789\n", True),
+    ("enotation.txt", b"1E5\n", True),
+    ("date.txt", b"2024-01-02\n", True),
+    ("slashdate.txt", b"1/2\n", True),
+    ("time.txt", b"12:30\n", True),
+    ("formula.txt", b"=1+1\n", True),
+    ("plus.txt", b"+8613800000000\n", True),
+    ("minus.txt", b"-5\n", True),
+    ("at.txt", b"@A1\n", True),
+    ("quotedformula.txt", b'=A1,"x"\n', True),
+    ("plain.txt", b"A0001\nA0002\n", False),
+    ("numbers.txt", b"123\n4567\n", False),
+    ("digits15.txt", b"123456789012345\n", False),
+    ("zero.txt", b"0\n", False),
+    ("decimal.txt", b"1.5\n", False),
+    ("dashed.txt", b"1234-5678\n12AB-3456\n", False),
+]
+
+
+def check_summary_and_hints(exe):
+    with tempfile.TemporaryDirectory() as folder:
+        lists = os.path.join(folder, "lists")
+        out = os.path.join(folder, "out")
+        for name, content, _ in DROPPED_LISTS:
+            write(os.path.join(lists, name), content)
+        write(os.path.join(lists, "empty.txt"), b"")
+        write(os.path.join(lists, "KX_done.txt"), sheet(b"X1,\r\n"))
+        os.makedirs(out)
+        names = [name for name, _, _ in DROPPED_LISTS] + ["empty.txt", "KX_done.txt"]
+        run = run_on_console([exe] + [windows_path(os.path.join(lists, name)) for name in names], out,
+                             answer_enter=True, timeout=300)
+        shown = run.shown
+        if not run.waited or not run.ended:
+            return f"it did not wait for Enter, or Enter did not end it (waited {run.waited}, ended {run.ended})"
+        # Two lists failed, and of the others numbers.txt drew a warning.
+        summary = f"共 {len(names)} 个码表: 成功 {len(DROPPED_LISTS)} 个, 其中 1 个有警告; 失败 2 个"
+        at = shown.find(summary)
+        if at < 0 or shown.find(FOLDER_LINE) < at or shown.find("KX_done.txt") > at:
+            return f"the console did not show {summary!r} after the lists and before the folder; it showed {shown!r}"
+        for index, (name, _, hinted) in enumerate(DROPPED_LISTS):
+            # Between this list's success line and the next list's first line.
+            start = shown.find(f"成功: {name} -> KX_{name}")
+            following = names[index + 1]
+            end = min(position for position in (shown.find(f"成功: {following}"), shown.find(f"文件={following}"),
+                                                 at) if position > start)
+            if start < 0:
+                return f"the console did not show the success line of {name}; it showed {shown!r}"
+            if (HINT_START + f"KX_{name} " in shown[start:end]) != hinted:
+                return f"the hint is {'missing' if hinted else 'wrongly shown'} after {name}: {shown[start:end]!r}"
     return None
 
 
@@ -209,9 +278,15 @@ def check_ctrl_c(exe):
 
 
 def main():
+    global LOCALE, TERMINAL_ENCODING
     exe = sys.argv[1]
-    checks = (("Chinese messages on a 1252 console, started from cmd", check_chinese_messages_from_cmd),
+    if len(sys.argv) > 2:
+        LOCALE = sys.argv[2]
+        TERMINAL_ENCODING = "gbk" if LOCALE.upper().endswith((".GBK", ".GB2312")) else "utf-8"
+    checks = (("Chinese messages on the console, started from cmd", check_chinese_messages_from_cmd),
               ("lists dropped on the program: the folder, then a wait for Enter", check_dropped_lists),
+              ("many lists dropped: a count of them, and hints where a spreadsheet would change codes",
+               check_summary_and_hints),
               ("no lists on a console of its own: usage and version, then a wait for Enter", check_usage_on_own_console),
               ("*.txt in a batch file run by cmd", check_wildcards_in_batch_file),
               ("Ctrl+C while a sheet is written", check_ctrl_c))
