@@ -16,7 +16,8 @@ namespace KX_Platform {
 
 // --- Standard streams and the console ---
 
-// Unix: opens /dev/null on any of standard input, output and error that the
+#ifdef Q_OS_UNIX
+// Opens /dev/null on any of standard input, output and error that the
 // caller left closed, before anything else opens a file, so that no file of
 // the program's can take their place and receive console text.
 void ensureStandardStreams();
@@ -24,6 +25,10 @@ void ensureStandardStreams();
 // A closed standard output or the file size limit end a process by default;
 // with this they are write errors like any other.
 void ignoreWriteSignals();
+#else
+inline void ensureStandardStreams() {}
+inline void ignoreWriteSignals() {}
+#endif
 
 // Writes all of the bytes to the file with that descriptor (as fileno()
 // gives it), with nothing in between: standard output may take millions of
@@ -31,10 +36,22 @@ void ignoreWriteSignals();
 // call. A descriptor below 0 takes nothing.
 bool writeAll(int iDescriptor, const char *pData, qint64 iSize);
 
-// Windows: whether standard output is a console, and writing text there in
-// the console's own characters, whatever its code page. Elsewhere false.
+#ifdef Q_OS_WIN
+// Whether standard output is a console, and writing text there in the
+// console's own characters, whatever its code page.
 bool isConsoleOutput();
 bool writeConsole(const QString &qsText);
+#else
+// Elsewhere the console takes bytes like any file.
+inline bool isConsoleOutput() { return false; }
+inline bool writeConsole(const QString &) { return false; }
+#endif
+
+#ifdef Q_OS_WIN
+// The system's own text for a GetLastError() code, never taken for a C
+// errno value.
+QString windowsErrorText(unsigned long ulError);
+#endif
 
 // --- The sheet on disk ---
 
@@ -69,10 +86,14 @@ bool syncDirectory(int iDirectory, QString *pqsError);
 // between: whenever one comes, the file is either not there yet or removed.
 bool createNewFile(QFile &file, const QString &qsPath, const QByteArray &qbaCleanupPath, QString *pqsError);
 
-// Windows: gives qsTo the attributes of qsFrom that a user chose (hidden,
-// system, not indexed), so that a replaced file keeps them. Elsewhere
-// nothing: the caller copies the permissions.
+#ifdef Q_OS_WIN
+// Gives qsTo the attributes of qsFrom that a user chose (hidden, system, not
+// indexed), so that a replaced file keeps them.
 void copyFileAttributes(const QString &qsFrom, const QString &qsTo);
+#else
+// Elsewhere the caller copies the permissions, which is all there is.
+inline void copyFileAttributes(const QString &, const QString &) {}
+#endif
 
 // --- Interrupts ---
 
@@ -93,14 +114,19 @@ void setInterruptCleanupFile(const QByteArray &qbaCleanupPath);
 // file systems usually do.
 Qt::CaseSensitivity fileNameCaseSensitivity();
 
-// Unix: Qt reports UTF-8 as the locale's codec whatever the locale says, so
-// the C library's codeset is taken instead where Qt knows it. Keeps Qt's
-// choice for UTF-8, plain ASCII and unknown codesets.
-// Unix names are bytes, and a name from a Windows zip or another locale need
-// not be valid in this one: Qt's locale codec then becomes one that keeps
-// each byte it cannot decode as a character of its own (U+DC80 to U+DCFF)
-// and writes it back unchanged, so that every name opens as given.
+#ifdef Q_OS_UNIX
+// Qt reports UTF-8 as the locale's codec whatever the locale says, so the C
+// library's codeset is taken instead where Qt knows it. Keeps Qt's choice
+// for UTF-8, plain ASCII and unknown codesets.
+// Names are bytes, and a name from a Windows zip or another locale need not
+// be valid in this one: Qt's locale codec then becomes KX_NameCodec, which
+// keeps each byte it cannot decode as a character of its own (U+DC80 to
+// U+DCFF) and writes it back unchanged, so that every name opens as given.
 void adoptSystemLocaleCodec();
+#else
+// Windows names are characters, and Qt's codec is the ANSI code page's.
+inline void adoptSystemLocaleCodec() {}
+#endif
 
 // The command line as text, without Qt's own debugger option: on Unix argc
 // and argv as QCoreApplication left them, decoded as names are; on Windows
@@ -128,14 +154,20 @@ QString displayName(const QString &qsName);
 // leads to.
 QByteArray fileIdentity(const QString &qsPath, bool bFollowLinks);
 
-// Windows: whether the path names a device rather than a file on a disk
-// (\\.\COM1, \\.\pipe\NAME, CON, NUL, CONIN$...), so that it is never
-// opened as a list. Elsewhere false: the file's type tells.
+#ifdef Q_OS_WIN
+// Whether the path names a device rather than a file on a disk (\\.\COM1,
+// \\.\pipe\NAME, CON, NUL, CONIN$...), so that it is never opened as a
+// list.
 bool isDevicePath(const QString &qsPath);
 
-// Windows: whether an open file is a file on a disk, not a pipe, a console or
-// another device, whose reading may never end. Elsewhere true.
+// Whether an open file is a file on a disk, not a pipe, a console or another
+// device, whose reading may never end.
 bool isDiskFile(const QFileDevice &file);
+#else
+// Elsewhere a file's type tells, before it is opened.
+inline bool isDevicePath(const QString &) { return false; }
+inline bool isDiskFile(const QFileDevice &) { return true; }
+#endif
 
 // What changes whenever an open file's content may have: its identity,
 // size, and modification and change times. Empty where the system cannot
@@ -153,13 +185,18 @@ bool isStandardStreamFile(const QFileDevice &file);
 // on its console, and standard input and output are that console. Started
 // from cmd, PowerShell, a script or through a pipe, it is not.
 bool isOwnConsole(int iConsoleProcesses, bool bInputIsConsole, bool bOutputIsConsole);
-// Windows: isOwnConsole() for this process, whose console must have a window
-// as well (shown or not): one made with CREATE_NO_WINDOW has nobody to read
-// it. Elsewhere false.
+#ifdef Q_OS_WIN
+// isOwnConsole() for this process, whose console must have a window as well
+// (shown or not): one made with CREATE_NO_WINDOW has nobody to read it.
 bool hasOwnConsole();
-// Windows: waits for Enter on the console (keys pressed before are dropped);
-// returns at once where there is no console input. Elsewhere does nothing.
+// Waits for Enter on the console (keys pressed before are dropped); returns
+// at once where there is no console input.
 void waitForEnter();
+#else
+// Elsewhere a terminal outlives the program.
+inline bool hasOwnConsole() { return false; }
+inline void waitForEnter() {}
+#endif
 
 // An argument whose last component holds '*' or '?' becomes the regular
 // files of its folder whose names match it (on Windows by the system's own
@@ -170,15 +207,26 @@ void waitForEnter();
 // with it too. Any other argument, or a pattern that matches nothing, comes
 // back as it is.
 QStringList expandWildcard(const QString &qsArgument, const QString &qsReservedPrefix);
-// Windows: the arguments with their wildcards expanded (expandWildcard) and
-// each name as Windows opens it (longFileName), since neither cmd nor
-// PowerShell does either for a program. Elsewhere the shell has done
-// what is wanted: the arguments as they are.
+#ifdef Q_OS_WIN
+// The arguments with their wildcards expanded (expandWildcard) and each name
+// as Windows opens it (longFileName), since neither cmd nor PowerShell does
+// either for a program.
 QStringList expandArguments(const QStringList &qslArguments, const QString &qsReservedPrefix);
-// Windows: the path with its last component as Windows opens it, without
-// trailing dots and spaces and in its long form, the rest as given; the path
-// as it is where that fails. Elsewhere the path as it is.
+// The path with its last component as Windows opens it, without trailing
+// dots and spaces and in its long form, the rest as given; the path as it is
+// where that fails.
 QString longFileName(const QString &qsPath);
+#else
+// Elsewhere the shell has done what is wanted, and a name is what it says.
+inline QStringList expandArguments(const QStringList &qslArguments, const QString &)
+{
+    return qslArguments;
+}
+inline QString longFileName(const QString &qsPath)
+{
+    return qsPath;
+}
+#endif
 
 } // namespace KX_Platform
 

@@ -197,17 +197,6 @@ qint64 detail::writeSome(int iDescriptor, const char *pData, qint64 iSize)
     return iWritten;
 }
 
-bool isConsoleOutput()
-{
-    return false;
-}
-
-bool writeConsole(const QString &qsText)
-{
-    Q_UNUSED(qsText)
-    return false;
-}
-
 void installInterruptCleanup()
 {
     struct sigaction action = {};
@@ -272,18 +261,6 @@ QByteArray fileIdentity(const QString &qsPath, bool bFollowLinks)
     return qbaIdentity;
 }
 
-bool isDevicePath(const QString &qsPath)
-{
-    Q_UNUSED(qsPath)
-    return false;
-}
-
-bool isDiskFile(const QFileDevice &file)
-{
-    Q_UNUSED(file)
-    return true;
-}
-
 namespace {
 
 bool sameFile(const struct stat &first, const struct stat &second)
@@ -323,32 +300,6 @@ bool isStandardStreamFile(const QFileDevice &file)
             return true;
     }
     return false;
-}
-
-void copyFileAttributes(const QString &qsFrom, const QString &qsTo)
-{
-    Q_UNUSED(qsFrom)
-    Q_UNUSED(qsTo)
-}
-
-bool hasOwnConsole()
-{
-    return false;
-}
-
-void waitForEnter()
-{
-}
-
-QStringList expandArguments(const QStringList &qslArguments, const QString &qsReservedPrefix)
-{
-    Q_UNUSED(qsReservedPrefix)
-    return qslArguments;
-}
-
-QString longFileName(const QString &qsPath)
-{
-    return qsPath;
 }
 
 } // namespace KX_Platform

@@ -40,9 +40,9 @@ BOOL WINAPI removeCleanupFileOnInterrupt(DWORD /*dwEvent*/)
     return FALSE;
 }
 
-QString errorText(int iErrorCode)
+QString errorText(DWORD dwError)
 {
-    return qt_error_string(iErrorCode);
+    return windowsErrorText(dwError);
 }
 
 const wchar_t *wideText(const QString &qsText)
@@ -74,16 +74,28 @@ bool isHeldByAnotherProgram(DWORD dwError)
 
 } // namespace
 
+// qt_error_string() would first take the code for a C errno value, so that
+// ERROR_INVALID_DATA (13) read "Permission denied" (EACCES).
+QString windowsErrorText(unsigned long ulError)
+{
+    wchar_t *pwszText = nullptr;
+    const DWORD dwLength = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                              | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                          nullptr, ulError, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                                          reinterpret_cast<LPWSTR>(&pwszText), 0, nullptr);
+    QString qsText = dwLength > 0 ? QString::fromWCharArray(pwszText, int(dwLength)).trimmed() : QString();
+    LocalFree(pwszText);
+    if (qsText.isEmpty())
+        qsText = QStringLiteral("Unknown error 0x%1.").arg(ulError, 0, 16);
+    return qsText;
+}
+
 QStringList commandLineArguments(int argc, char **argv)
 {
     // arguments() leaves out Qt's debugger option just as argc and argv do.
     Q_UNUSED(argc)
     Q_UNUSED(argv)
     return QCoreApplication::arguments();
-}
-
-void ensureStandardStreams()
-{
 }
 
 void startWriteback(QFileDevice &file, qint64 iOffset, qint64 iLength)
@@ -99,7 +111,7 @@ bool syncFile(QFileDevice &file, QString *pqsError)
     const auto hFile = reinterpret_cast<HANDLE>(_get_osfhandle(iHandle));
     if (hFile != INVALID_HANDLE_VALUE && FlushFileBuffers(hFile))
         return true;
-    *pqsError = errorText(int(GetLastError()));
+    *pqsError = errorText(GetLastError());
     return false;
 }
 
@@ -121,7 +133,7 @@ bool replaceFile(const QString &qsFrom, const QString &qsTo, QString *pqsError)
         const DWORD dwTarget = GetFileAttributesW(wideText(qsNativeTo));
         const bool bFolder = dwTarget != INVALID_FILE_ATTRIBUTES && (dwTarget & FILE_ATTRIBUTE_DIRECTORY);
         if (!isHeldByAnotherProgram(dwError) || bFolder || dwWaited >= dwPatience) {
-            *pqsError = errorText(int(dwError));
+            *pqsError = errorText(dwError);
             return false;
         }
         const DWORD dwSleep = qMin(dwWait, dwPatience - dwWaited);
@@ -148,10 +160,6 @@ bool syncDirectory(int iDirectory, QString *pqsError)
 Qt::CaseSensitivity fileNameCaseSensitivity()
 {
     return Qt::CaseInsensitive;
-}
-
-void adoptSystemLocaleCodec()
-{
 }
 
 namespace {
@@ -291,10 +299,6 @@ QTextCodec *systemTextCodec()
     return pExact;
 }
 
-void ignoreWriteSignals()
-{
-}
-
 namespace {
 
 bool createAndOpen(QFile &file, const QString &qsPath, QString *pqsError)
@@ -307,12 +311,12 @@ bool createAndOpen(QFile &file, const QString &qsPath, QString *pqsError)
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) {
-        *pqsError = errorText(int(GetLastError()));
+        *pqsError = errorText(GetLastError());
         return false;
     }
     const int iHandle = _open_osfhandle(reinterpret_cast<intptr_t>(hFile), _O_WRONLY | _O_BINARY);
     if (iHandle < 0) {
-        *pqsError = errorText(int(GetLastError()));
+        *pqsError = errorText(GetLastError());
         CloseHandle(hFile);
         (void)DeleteFileW(reinterpret_cast<const wchar_t *>(qsNative.utf16()));
         return false;
