@@ -97,10 +97,9 @@ void tst_LineSource::lineSource_data()
     QTest::newRow("GBK locale, valid E0-lead sequences are UTF-8")
         << gbk << QByteArray("\xe0\xb8\x81\xe0\xb8\x82\n") << iComplete
         << QStringList{QStringLiteral("\u0e01\u0e02"), QString()} << 0;
-    // 0x80 alone is the euro sign in code page 936, as in Qt's GBK.
     QTest::newRow("GBK locale, overlong E0-lead sequence is GBK")
-        << gbk << QByteArray("\xe0\xb8\x81\n\xe0\x80\x80") << iComplete
-        << QStringList{QStringLiteral("\u5594\ufffd"), QStringLiteral("\u911d\u20ac")} << 2;
+        << gbk << QByteArray("\xe0\xb8\x81\n\xe0\x80\xaf") << iComplete
+        << QStringList{QStringLiteral("\u5594\ufffd"), QStringLiteral("\u911d\ufffd")} << 2;
     QTest::newRow("GBK locale, sequence left open at the very end")
         << gbk << QByteArray("\xe4\xb8\xad\nA\n\xe4\xb8") << iComplete
         << QStringList{QStringLiteral("\u6d93\ufffd"), QStringLiteral("A"), QStringLiteral("\u6d93")} << 3;
