@@ -3,6 +3,7 @@
 #include "KX_LineSource.h"
 #include "KX_RowBuffer.h"
 #include "KX_SheetWriter.h"
+#include "KX_SystemError.h"
 
 #include <cerrno>
 #include <new>
@@ -14,7 +15,7 @@ KX_SheetConverter::Result KX_SheetConverter::convert(const QString &qsInputPath,
     try {
         return convertList(qsInputPath, qsOutputPath);
     } catch (const std::bad_alloc &) {
-        return {WriteFailed, kx_result::ShortWrite, qt_error_string(ENOMEM)};
+        return {WriteFailed, kx_result::ShortWrite, KX_SystemError::fromErrno(ENOMEM).text()};
     }
 }
 

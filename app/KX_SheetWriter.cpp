@@ -65,19 +65,19 @@ bool KX_SheetWriter::create()
     // Never an existing file, nor a link planted at the name.
     for (int iAttempt = 0;; ++iAttempt) {
         const QString qsName = temporaryName(target);
-        QString qsError;
+        KX_SystemError error;
         // Prepared before the file exists: the interrupt handler reads it.
         // As made, not made absolute: a relative name follows the working
         // folder wherever it is moved meanwhile.
         m_qbaCleanupPath = KX_Platform::cleanupPath(qsName);
-        if (KX_Platform::createNewFile(m_file, qsName, m_qbaCleanupPath, &qsError)) {
+        if (KX_Platform::createNewFile(m_file, qsName, m_qbaCleanupPath, &error)) {
             m_qsTemporary = qsName;
             break;
         }
         const QFileInfo taken(qsName);
         if (iAttempt >= 100 || !(taken.exists() || taken.isSymLink())) {
             m_qbaCleanupPath.clear();
-            fail(kx_result::NotOpened, qsError);
+            fail(kx_result::NotOpened, error.text());
             return false;
         }
     }
@@ -111,30 +111,30 @@ bool KX_SheetWriter::commit()
     // A sheet always has its header: nothing written means nothing made.
     if (!m_file.isOpen() && !create())
         return false;
-    QString qsError;
-    if (!KX_Platform::syncFile(m_file, &qsError)) {
-        fail(kx_result::ShortWrite, qsError);
+    KX_SystemError error;
+    if (!KX_Platform::syncFile(m_file, &error)) {
+        fail(kx_result::ShortWrite, error.text());
         return false;
     }
     // Still open while it is renamed: on Windows the open file keeps out
     // any program that would stop the rename or the removal after a failure.
     // Whatever can fail goes before the rename: once the old sheet is
     // replaced, the outcome is a success, durable or not.
-    QString qsFolderError;
-    const int iFolder = KX_Platform::openDirectory(QFileInfo(m_qsTarget).absolutePath(), &qsFolderError);
-    if (!KX_Platform::replaceFile(m_qsTemporary, m_qsTarget, &qsError)) {
+    KX_SystemError folderError;
+    const int iFolder = KX_Platform::openDirectory(QFileInfo(m_qsTarget).absolutePath(), &folderError);
+    if (!KX_Platform::replaceFile(m_qsTemporary, m_qsTarget, &error)) {
         if (iFolder >= 0)
-            (void)KX_Platform::syncDirectory(iFolder, &qsFolderError); // and closes it
-        fail(kx_result::ShortWrite, qsError);
+            (void)KX_Platform::syncDirectory(iFolder, &folderError); // and closes it
+        fail(kx_result::ShortWrite, error.text());
         return false;
     }
     m_file.close();
     KX_Platform::setInterruptCleanupFile(QByteArray());
     m_qbaCleanupPath.clear();
     // Only now is the new name sure to survive a power cut.
-    if (iFolder >= 0 && KX_Platform::syncDirectory(iFolder, &qsFolderError))
+    if (iFolder >= 0 && KX_Platform::syncDirectory(iFolder, &folderError))
         return true;
-    m_qsNotDurable = qsFolderError;
+    m_qsNotDurable = folderError.text();
     return true;
 }
 

@@ -6,12 +6,15 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include "KX_SystemError.h"
+
 class QFile;
 class QFileDevice;
 class QTextCodec;
 
 // The few operating-system calls that Qt does not offer, kept in one place.
-// Failures come back as the system's own text for the failed call.
+// Failures come back as the failed call's own error, code and kind; its text
+// is made where it is shown.
 namespace KX_Platform {
 
 // --- Standard streams and the console ---
@@ -47,12 +50,6 @@ inline bool isConsoleOutput() { return false; }
 inline bool writeConsole(const QString &) { return false; }
 #endif
 
-#ifdef Q_OS_WIN
-// The system's own text for a GetLastError() code, never taken for a C
-// errno value.
-QString windowsErrorText(unsigned long ulError);
-#endif
-
 // --- The sheet on disk ---
 
 // Starts writing the given range of an open file to disk without waiting, so
@@ -61,21 +58,21 @@ QString windowsErrorText(unsigned long ulError);
 void startWriteback(QFileDevice &file, qint64 iOffset, qint64 iLength);
 
 // Waits until the file's data is on disk.
-bool syncFile(QFileDevice &file, QString *pqsError);
+bool syncFile(QFileDevice &file, KX_SystemError *pError);
 
 // Puts qsFrom in the place of the directory entry qsTo, in one step. A link
 // at qsTo is replaced as an entry, never written through.
 // Windows: a file held by another program (an indexer, a sync client, a
 // virus scanner, a spreadsheet) makes the replacement fail; it is tried again
 // for about a second before the failure is reported.
-bool replaceFile(const QString &qsFrom, const QString &qsTo, QString *pqsError);
+bool replaceFile(const QString &qsFrom, const QString &qsTo, KX_SystemError *pError);
 
 // Opens a directory for syncDirectory(): -1, with the reason, where it cannot
 // be opened, as a folder one may write to but not list.
-int openDirectory(const QString &qsDirectory, QString *pqsError);
+int openDirectory(const QString &qsDirectory, KX_SystemError *pError);
 // Waits until the directory's entries (a rename into it) are on disk, and
 // closes it.
-bool syncDirectory(int iDirectory, QString *pqsError);
+bool syncDirectory(int iDirectory, KX_SystemError *pError);
 
 // Creates and opens a new file for writing, never an existing one nor a link
 // planted at the name. On Windows the file can be deleted while open, so that
@@ -84,7 +81,7 @@ bool syncDirectory(int iDirectory, QString *pqsError);
 // qbaCleanupPath, from cleanupPath(), is registered with
 // setInterruptCleanupFile() in the same step, with interrupts held back in
 // between: whenever one comes, the file is either not there yet or removed.
-bool createNewFile(QFile &file, const QString &qsPath, const QByteArray &qbaCleanupPath, QString *pqsError);
+bool createNewFile(QFile &file, const QString &qsPath, const QByteArray &qbaCleanupPath, KX_SystemError *pError);
 
 #ifdef Q_OS_WIN
 // Gives qsTo the attributes of qsFrom that a user chose (hidden, system, not

@@ -3,6 +3,7 @@
 #include "KX_Platform.h"
 #include "KX_Platform_p.h"
 #include "KX_NameCodec.h"
+#include "KX_SystemError.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,11 +44,6 @@ extern "C" void removeCleanupFileAndDie(int iSignal)
     (void)::raise(iSignal);
 }
 
-QString errorText(int iErrorCode)
-{
-    return qt_error_string(iErrorCode);
-}
-
 } // namespace
 
 QStringList commandLineArguments(int argc, char **argv)
@@ -82,7 +78,7 @@ void startWriteback(QFileDevice &file, qint64 iOffset, qint64 iLength)
 #endif
 }
 
-bool syncFile(QFileDevice &file, QString *pqsError)
+bool syncFile(QFileDevice &file, KX_SystemError *pError)
 {
     const int iHandle = file.handle();
 #if defined(Q_OS_LINUX)
@@ -92,27 +88,27 @@ bool syncFile(QFileDevice &file, QString *pqsError)
     if (::fsync(iHandle) == 0)
         return true;
 #endif
-    *pqsError = errorText(errno);
+    *pError = KX_SystemError::fromErrno(errno);
     return false;
 }
 
-bool replaceFile(const QString &qsFrom, const QString &qsTo, QString *pqsError)
+bool replaceFile(const QString &qsFrom, const QString &qsTo, KX_SystemError *pError)
 {
     if (::rename(QFile::encodeName(qsFrom).constData(), QFile::encodeName(qsTo).constData()) == 0)
         return true;
-    *pqsError = errorText(errno);
+    *pError = KX_SystemError::fromErrno(errno);
     return false;
 }
 
-int openDirectory(const QString &qsDirectory, QString *pqsError)
+int openDirectory(const QString &qsDirectory, KX_SystemError *pError)
 {
     const int iHandle = ::open(QFile::encodeName(qsDirectory).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (iHandle < 0)
-        *pqsError = errorText(errno);
+        *pError = KX_SystemError::fromErrno(errno);
     return iHandle;
 }
 
-bool syncDirectory(int iDirectory, QString *pqsError)
+bool syncDirectory(int iDirectory, KX_SystemError *pError)
 {
     bool bSynced = ::fsync(iDirectory) == 0;
     // Some file systems cannot sync a directory and say so; nothing more can
@@ -120,7 +116,7 @@ bool syncDirectory(int iDirectory, QString *pqsError)
     if (!bSynced && (errno == EINVAL || errno == ENOTSUP))
         bSynced = true;
     if (!bSynced)
-        *pqsError = errorText(errno);
+        *pError = KX_SystemError::fromErrno(errno);
     ::close(iDirectory);
     return bSynced;
 }
@@ -165,22 +161,34 @@ void ignoreWriteSignals()
     (void)::signal(SIGXFSZ, SIG_IGN);
 }
 
-bool createNewFile(QFile &file, const QString &qsPath, const QByteArray &qbaCleanupPath, QString *pqsError)
+bool createNewFile(QFile &file, const QString &qsPath, const QByteArray &qbaCleanupPath, KX_SystemError *pError)
 {
-    file.setFileName(qsPath);
+    const QByteArray qbaPath = QFile::encodeName(qsPath);
     // A signal that comes while the file exists but is not registered yet
     // waits until it is, and then removes it.
     sigset_t all;
     sigset_t previous;
     sigfillset(&all);
     (void)pthread_sigmask(SIG_BLOCK, &all, &previous);
-    const bool bCreated = file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
-    if (bCreated)
+    // O_EXCL: a link planted at the name counts as taken, and is not followed.
+    const int iHandle = ::open(qbaPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int iOpenErrno = errno;
+    if (iHandle >= 0)
         setInterruptCleanupFile(qbaCleanupPath);
     (void)pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    if (!bCreated)
-        *pqsError = file.errorString();
-    return bCreated;
+    if (iHandle < 0) {
+        *pError = KX_SystemError::fromErrno(iOpenErrno);
+        return false;
+    }
+    file.setFileName(qsPath);
+    if (!file.open(iHandle, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        *pError = KX_SystemError::fromErrno(errno);
+        (void)::unlink(qbaPath.constData());
+        setInterruptCleanupFile(QByteArray());
+        (void)::close(iHandle);
+        return false;
+    }
+    return true;
 }
 
 QByteArray cleanupPath(const QString &qsPath)
@@ -303,4 +311,11 @@ bool isStandardStreamFile(const QFileDevice &file)
 }
 
 } // namespace KX_Platform
+
+// Qt's words for the errors it names (as QFile's reasons read), the C
+// library's for the rest.
+QString KX_SystemError::text() const
+{
+    return m_kind == NoError ? QString() : qt_error_string(int(m_lCode));
+}
 

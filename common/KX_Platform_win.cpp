@@ -1,6 +1,7 @@
 // The platform layer on Windows.
 #include "KX_Platform.h"
 #include "KX_Platform_p.h"
+#include "KX_SystemError.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,11 +41,6 @@ BOOL WINAPI removeCleanupFileOnInterrupt(DWORD /*dwEvent*/)
     return FALSE;
 }
 
-QString errorText(DWORD dwError)
-{
-    return windowsErrorText(dwError);
-}
-
 const wchar_t *wideText(const QString &qsText)
 {
     return reinterpret_cast<const wchar_t *>(qsText.utf16());
@@ -74,22 +70,6 @@ bool isHeldByAnotherProgram(DWORD dwError)
 
 } // namespace
 
-// qt_error_string() would first take the code for a C errno value, so that
-// ERROR_INVALID_DATA (13) read "Permission denied" (EACCES).
-QString windowsErrorText(unsigned long ulError)
-{
-    wchar_t *pwszText = nullptr;
-    const DWORD dwLength = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
-                                              | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                          nullptr, ulError, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                                          reinterpret_cast<LPWSTR>(&pwszText), 0, nullptr);
-    QString qsText = dwLength > 0 ? QString::fromWCharArray(pwszText, int(dwLength)).trimmed() : QString();
-    LocalFree(pwszText);
-    if (qsText.isEmpty())
-        qsText = QStringLiteral("Unknown error 0x%1.").arg(ulError, 0, 16);
-    return qsText;
-}
-
 QStringList commandLineArguments(int argc, char **argv)
 {
     // arguments() leaves out Qt's debugger option just as argc and argv do.
@@ -105,17 +85,17 @@ void startWriteback(QFileDevice &file, qint64 iOffset, qint64 iLength)
     Q_UNUSED(iLength)
 }
 
-bool syncFile(QFileDevice &file, QString *pqsError)
+bool syncFile(QFileDevice &file, KX_SystemError *pError)
 {
     const int iHandle = file.handle();
     const auto hFile = reinterpret_cast<HANDLE>(_get_osfhandle(iHandle));
     if (hFile != INVALID_HANDLE_VALUE && FlushFileBuffers(hFile))
         return true;
-    *pqsError = errorText(GetLastError());
+    *pError = KX_SystemError::fromWindows(GetLastError());
     return false;
 }
 
-bool replaceFile(const QString &qsFrom, const QString &qsTo, QString *pqsError)
+bool replaceFile(const QString &qsFrom, const QString &qsTo, KX_SystemError *pError)
 {
     // Write-through: the rename is on disk when the call returns.
     const QString qsNativeFrom = QDir::toNativeSeparators(qsFrom);
@@ -133,7 +113,7 @@ bool replaceFile(const QString &qsFrom, const QString &qsTo, QString *pqsError)
         const DWORD dwTarget = GetFileAttributesW(wideText(qsNativeTo));
         const bool bFolder = dwTarget != INVALID_FILE_ATTRIBUTES && (dwTarget & FILE_ATTRIBUTE_DIRECTORY);
         if (!isHeldByAnotherProgram(dwError) || bFolder || dwWaited >= dwPatience) {
-            *pqsError = errorText(dwError);
+            *pError = KX_SystemError::fromWindows(dwError);
             return false;
         }
         const DWORD dwSleep = qMin(dwWait, dwPatience - dwWaited);
@@ -142,18 +122,18 @@ bool replaceFile(const QString &qsFrom, const QString &qsTo, QString *pqsError)
     }
 }
 
-int openDirectory(const QString &qsDirectory, QString *pqsError)
+int openDirectory(const QString &qsDirectory, KX_SystemError *pError)
 {
     // replaceFile() writes the rename through; there is nothing to open.
     Q_UNUSED(qsDirectory)
-    Q_UNUSED(pqsError)
+    Q_UNUSED(pError)
     return 0;
 }
 
-bool syncDirectory(int iDirectory, QString *pqsError)
+bool syncDirectory(int iDirectory, KX_SystemError *pError)
 {
     Q_UNUSED(iDirectory)
-    Q_UNUSED(pqsError)
+    Q_UNUSED(pError)
     return true;
 }
 
@@ -301,7 +281,7 @@ QTextCodec *systemTextCodec()
 
 namespace {
 
-bool createAndOpen(QFile &file, const QString &qsPath, QString *pqsError)
+bool createAndOpen(QFile &file, const QString &qsPath, KX_SystemError *pError)
 {
     const QString qsNative = QDir::toNativeSeparators(qsPath);
     // With delete access held, another program can open the file only if it
@@ -311,19 +291,21 @@ bool createAndOpen(QFile &file, const QString &qsPath, QString *pqsError)
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) {
-        *pqsError = errorText(GetLastError());
+        *pError = KX_SystemError::fromWindows(GetLastError());
         return false;
     }
     const int iHandle = _open_osfhandle(reinterpret_cast<intptr_t>(hFile), _O_WRONLY | _O_BINARY);
     if (iHandle < 0) {
-        *pqsError = errorText(GetLastError());
+        // The C runtime's call: its error is in errno (EMFILE when its
+        // table of descriptors is full).
+        *pError = KX_SystemError::fromErrno(errno);
         CloseHandle(hFile);
         (void)DeleteFileW(reinterpret_cast<const wchar_t *>(qsNative.utf16()));
         return false;
     }
     file.setFileName(qsPath);
     if (!file.open(iHandle, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        *pqsError = file.errorString();
+        *pError = KX_SystemError::fromErrno(errno);
         _close(iHandle);
         (void)DeleteFileW(reinterpret_cast<const wchar_t *>(qsNative.utf16()));
         return false;
@@ -333,10 +315,10 @@ bool createAndOpen(QFile &file, const QString &qsPath, QString *pqsError)
 
 } // namespace
 
-bool createNewFile(QFile &file, const QString &qsPath, const QByteArray &qbaCleanupPath, QString *pqsError)
+bool createNewFile(QFile &file, const QString &qsPath, const QByteArray &qbaCleanupPath, KX_SystemError *pError)
 {
     AcquireSRWLockExclusive(&g_createLock);
-    const bool bCreated = createAndOpen(file, qsPath, pqsError);
+    const bool bCreated = createAndOpen(file, qsPath, pError);
     if (bCreated)
         setInterruptCleanupFile(qbaCleanupPath);
     ReleaseSRWLockExclusive(&g_createLock);
@@ -611,4 +593,31 @@ QString longFileName(const QString &qsGivenPath)
 }
 
 } // namespace KX_Platform
+
+// qt_error_string() would first take a Windows code for a C errno value, so
+// that ERROR_INVALID_DATA (13) read "Permission denied" (EACCES), and an
+// errno value for a Windows code, so that ENOMEM (12) read "The access code
+// is invalid."
+QString KX_SystemError::text() const
+{
+    switch (m_kind) {
+    case NoError:
+        return QString();
+    case Errno:
+        return QString::fromWCharArray(_wcserror(int(m_lCode))).trimmed();
+    case Windows:
+        break;
+    }
+    const auto dwCode = DWORD(m_lCode);
+    wchar_t *pwszText = nullptr;
+    const DWORD dwLength = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
+                                              | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                          nullptr, dwCode, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                                          reinterpret_cast<LPWSTR>(&pwszText), 0, nullptr);
+    QString qsText = dwLength > 0 ? QString::fromWCharArray(pwszText, int(dwLength)).trimmed() : QString();
+    LocalFree(pwszText);
+    if (qsText.isEmpty())
+        qsText = QStringLiteral("Unknown error 0x%1.").arg(dwCode, 0, 16);
+    return qsText;
+}
 

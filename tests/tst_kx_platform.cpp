@@ -22,8 +22,6 @@ private slots:
     void expandWildcard();
     void expandArguments();
     void longFileName();
-    void windowsErrorText_data();
-    void windowsErrorText();
 };
 
 void tst_KX_Platform::ownConsole_data()
@@ -139,39 +137,6 @@ void tst_KX_Platform::longFileName()
     // A name that differs only in case stays as the user gave it.
     QCOMPARE(KX_Platform::longFileName(QStringLiteral("sub/") + qsLongName.toUpper()),
              QStringLiteral("sub/") + qsLongName.toUpper());
-#endif
-}
-
-void tst_KX_Platform::windowsErrorText_data()
-{
-    QTest::addColumn<int>("error");
-
-    // Codes that are C errno values too: EACCES, EMFILE, ENOSPC, ENOENT.
-    QTest::newRow("ERROR_INVALID_DATA") << 13;
-    QTest::newRow("ERROR_BAD_LENGTH") << 24;
-    QTest::newRow("ERROR_OUT_OF_PAPER") << 28;
-    QTest::newRow("ERROR_FILE_NOT_FOUND") << 2;
-    QTest::newRow("ERROR_ACCESS_DENIED") << 5;
-    QTest::newRow("ERROR_SHARING_VIOLATION") << 32;
-}
-
-// A Windows error reads as Windows says it, never as the C library's text
-// for the errno value of the same number.
-void tst_KX_Platform::windowsErrorText()
-{
-#ifdef Q_OS_WIN
-    QFETCH(int, error);
-    // The ANSI form of the system's call as the reference.
-    char acText[512] = {};
-    const DWORD dwLength = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(error),
-                                          MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), acText, sizeof acText, nullptr);
-    QVERIFY(dwLength > 0);
-    const QString qsText = KX_Platform::windowsErrorText(ulong(error));
-    QCOMPARE(qsText, QString::fromLocal8Bit(acText, int(dwLength)).trimmed());
-    QVERIFY(qsText != QLatin1String("Permission denied") && qsText != QLatin1String("Too many open files")
-            && qsText != QLatin1String("No space left on device"));
-#else
-    QSKIP("Windows error codes");
 #endif
 }
 
