@@ -113,9 +113,6 @@ const char szSpreadsheetHint[] =
     "\xbf\xaa\xcd\xb7\xb5\xc4\xc2\xeb) \xd6\xb1\xbd\xd3\xd3\xc3\xb1\xed\xb8\xf1\xc8\xed\xbc\xfe\xb4\xf2"
     "\xbf\xaa\xbb\xe1\xb1\xbb\xb8\xc4\xb5\xf4, \xc7\xeb\xb0\xb4 \xca\xb9\xd3\xc3\xcb\xb5\xc3\xf7.txt "
     "\xb5\xda\xc1\xf9\xbd\xda\xb0\xd1\xb5\xda\xd2\xbb\xc1\xd0\xd7\xf7\xce\xaa\xce\xc4\xb1\xbe\xb5\xbc\xc8\xeb";
-// "警告: ", the start of every warning the tool gives.
-const char szWarningStart[] = "\xbe\xaf\xb8\xe6: ";
-
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -179,19 +176,12 @@ struct ListTally
 // spreadsheet would change, points to the guide.
 int convertAndTally(codesheet &app, const QString &qsArgument, ListTally &tally)
 {
-    bool bWarned = false;
-    const QString qsWarningStart = KX_STRING::fromGb2312(szWarningStart);
-    const QMetaObject::Connection watch =
-        QObject::connect(&app, &KX_Console::sendOutputMessage, [&bWarned, &qsWarningStart](const QString &qsMessage) {
-            bWarned = bWarned || qsMessage.startsWith(qsWarningStart);
-        });
     const int iResult = app.convertFile(qsArgument);
-    QObject::disconnect(watch);
     ++tally.iLists;
     if (iResult != kx_result::Ok)
         return iResult;
     ++tally.iWritten;
-    tally.iWarned += bWarned ? 1 : 0;
+    tally.iWarned += app.lastListWarned() ? 1 : 0;
     const QString qsSheet = QLatin1String("KX_") + QFileInfo(listPath(qsArgument)).fileName();
     if (hasCodesChangedBySpreadsheet(qsSheet))
         app.sendOutputLineMessage(KX_STRING::fromGb2312(szSpreadsheetHint).arg(KX_Platform::displayName(qsSheet)));
@@ -284,6 +274,7 @@ int codesheet::convertFile(const QString &qsArgument)
     // What the messages show; the files are named by the bytes given.
     const QString qsFileName = KX_Platform::displayName(qsName);
 
+    m_bListWarned = false;
     KX_SheetConverter converter;
     converter.setTargetRefusal(targetRefusal(qsOutputName));
     // The warning cut at its place markers once per list and filled by
@@ -300,6 +291,7 @@ int codesheet::convertFile(const QString &qsArgument)
     // Each message is built with its line end in the buffer of the one before.
     QString qsMessage;
     converter.setWarningHandler([&](qint64 iLine, QStringView code) {
+        m_bListWarned = true;
         QChar acDigits[24];
         joinInto(qsMessage, {qsBeforeLine, decimal(iLine, acDigits), qsBeforeCode, code, qsAfterCode});
         emit sendOutputMessage(qsMessage);
@@ -310,6 +302,7 @@ int codesheet::convertFile(const QString &qsArgument)
     // A code too long for one string is printed as it is decoded.
     converter.setLongWarningHandler([this, qsBeforeLine, qsBeforeCode, qsAfterCode](
                                         qint64 iLine, KX_RowRules::WarningPart part, const QString &qsPiece) {
+        m_bListWarned = true;
         if (part == KX_RowRules::WarningPart::Begin)
             emit sendOutputMessage(qsBeforeLine % QString::number(iLine) % qsBeforeCode);
         else if (part == KX_RowRules::WarningPart::Piece)
@@ -350,9 +343,11 @@ int codesheet::convertFile(const QString &qsArgument)
     emit sendOutputMessage(KX_STRING::fromGb2312(szSuccess) + qsFileName + QLatin1String(" -> ") + QLatin1String("KX_")
                            + qsFileName + QLatin1Char('\n'));
     // The sheet is in place; a power cut might still take its new name.
-    if (!result.qsReason.isEmpty())
+    if (!result.qsReason.isEmpty()) {
+        m_bListWarned = true;
         sendOutputLineMessage(
             KX_STRING::fromGb2312(szNotDurable).arg(KX_Platform::displayName(qsOutputName), result.qsReason));
+    }
     return kx_result::Ok;
 }
 

@@ -21,6 +21,8 @@ public:
     // 0 when the sheet was written, -35 when the input was refused, or the
     // code of the failed write.
     int convertFile(const QString &qsArgument);
+    // Whether the last convertFile() gave a warning.
+    bool lastListWarned() const { return m_bListWarned; }
 
 private:
     // Why the sheet qsOutputName must not replace what is there now, or an
@@ -33,6 +35,7 @@ private:
     // KX_Platform::fileIdentity() gives them: a sheet never replaces one of
     // them unless it already is a sheet.
     QSet<QByteArray> m_qsetListEntries;
+    bool m_bListWarned = false;
 };
 
 #endif // CODESHEET_H

@@ -18,6 +18,7 @@ private slots:
     void cleanup();
     void convertFileResults_data();
     void convertFileResults();
+    void lastListWarned();
     void runStoresLastResultAndEndsLoop();
     void metaObject();
     void qtMetacast_data();
@@ -90,6 +91,24 @@ void tst_CodesheetApp::convertFileResults()
     for (const QList<QVariant> &arguments : qAsConst(spy))
         qslMessages.append(arguments.at(0).toString());
     QCOMPARE(qslMessages, messages);
+}
+
+// What the count of lists with warnings is made from: each list on its own,
+// never a warning of the list before.
+void tst_CodesheetApp::lastListWarned()
+{
+    QVERIFY(writeBytes(QStringLiteral("warned.txt"), "AAA\nBB\n"));
+    QVERIFY(writeBytes(QStringLiteral("clean.txt"), "AAA\nBBB\n"));
+    CommandLine commandLine({"codesheet", "warned.txt", "clean.txt"});
+    codesheet tool(commandLine.iArgc, commandLine.qvPointers.data());
+    QVERIFY(!tool.lastListWarned());
+    QCOMPARE(tool.convertFile(QStringLiteral("warned.txt")), 0);
+    QVERIFY(tool.lastListWarned());
+    QCOMPARE(tool.convertFile(QStringLiteral("clean.txt")), 0);
+    QVERIFY(!tool.lastListWarned());
+    QCOMPARE(tool.convertFile(QStringLiteral("warned.txt")), 0);
+    QCOMPARE(tool.convertFile(QStringLiteral("missing.txt")), -35);
+    QVERIFY(!tool.lastListWarned());
 }
 
 void tst_CodesheetApp::runStoresLastResultAndEndsLoop()
