@@ -54,8 +54,10 @@ QString windowsText(unsigned long ulCode)
 void tst_KX_SystemError::initTestCase()
 {
     // The reference is the C library's English; Qt names a few errors in
-    // English whatever the locale.
+    // English whatever the locale. Windows' C runtime has English only.
+#ifdef LC_MESSAGES
     (void)std::setlocale(LC_MESSAGES, "C");
+#endif
 }
 
 void tst_KX_SystemError::text_data()
