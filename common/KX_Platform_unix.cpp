@@ -316,6 +316,6 @@ bool isStandardStreamFile(const QFileDevice &file)
 // library's for the rest.
 QString KX_SystemError::text() const
 {
-    return m_kind == NoError ? QString() : qt_error_string(int(m_lCode));
+    return m_kind == NoError ? QString() : qt_error_string(int(m_iCode));
 }
 

@@ -604,11 +604,11 @@ QString KX_SystemError::text() const
     case NoError:
         return QString();
     case Errno:
-        return QString::fromWCharArray(_wcserror(int(m_lCode))).trimmed();
+        return QString::fromWCharArray(_wcserror(int(m_iCode))).trimmed();
     case Windows:
         break;
     }
-    const auto dwCode = DWORD(m_lCode);
+    const auto dwCode = DWORD(m_iCode);
     wchar_t *pwszText = nullptr;
     const DWORD dwLength = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
                                               | FORMAT_MESSAGE_IGNORE_INSERTS,

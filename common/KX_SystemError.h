@@ -2,6 +2,7 @@
 #define KX_SYSTEMERROR_H
 
 #include <QString>
+#include <QtGlobal>
 
 // A failed system call's error as the system gave it: its code, and which of
 // the system's tables the code belongs to. The same number means different
@@ -19,13 +20,13 @@ public:
     };
 
     KX_SystemError() = default;
-    static KX_SystemError fromErrno(int iCode) { return KX_SystemError(Errno, long(iCode)); }
+    static KX_SystemError fromErrno(int iCode) { return KX_SystemError(Errno, iCode); }
 #ifdef Q_OS_WIN
-    static KX_SystemError fromWindows(unsigned long ulCode) { return KX_SystemError(Windows, long(ulCode)); }
+    static KX_SystemError fromWindows(unsigned long ulCode) { return KX_SystemError(Windows, qint64(ulCode)); }
 #endif
 
     Kind kind() const { return m_kind; }
-    long code() const { return m_lCode; }
+    qint64 code() const { return m_iCode; }
     bool isError() const { return m_kind != NoError; }
 
     // The system's own text for the error: on Unix as Qt words its file
@@ -35,14 +36,14 @@ public:
     QString text() const;
 
 private:
-    KX_SystemError(Kind kind, long lCode)
+    KX_SystemError(Kind kind, qint64 iCode)
         : m_kind(kind)
-        , m_lCode(lCode)
+        , m_iCode(iCode)
     {
     }
 
     Kind m_kind = NoError;
-    long m_lCode = 0;
+    qint64 m_iCode = 0;
 };
 
 #endif // KX_SYSTEMERROR_H

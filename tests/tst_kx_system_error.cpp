@@ -101,7 +101,7 @@ void tst_KX_SystemError::text()
 #endif
     QVERIFY(error.isError());
     QCOMPARE(error.kind(), kind);
-    QCOMPARE(error.code(), long(code));
+    QCOMPARE(error.code(), qint64(code));
     QVERIFY(!qsExpected.isEmpty());
     QCOMPARE(error.text(), qsExpected);
 }
@@ -141,10 +141,10 @@ void tst_KX_SystemError::portsGiveTheirOwnKind()
     QVERIFY(!file.isOpen());
 #ifdef Q_OS_WIN
     QCOMPARE(error.kind(), KX_SystemError::Windows);
-    QCOMPARE(error.code(), long(ERROR_FILE_EXISTS));
+    QCOMPARE(error.code(), qint64(ERROR_FILE_EXISTS));
 #else
     QCOMPARE(error.kind(), KX_SystemError::Errno);
-    QCOMPARE(error.code(), long(EEXIST));
+    QCOMPARE(error.code(), qint64(EEXIST));
 #endif
 
     const QString qsMissing = dir.filePath(QStringLiteral("missing/new"));
@@ -152,9 +152,9 @@ void tst_KX_SystemError::portsGiveTheirOwnKind()
     QVERIFY(!KX_Platform::createNewFile(file, qsMissing, KX_Platform::cleanupPath(qsMissing), &error));
 #ifdef Q_OS_WIN
     QCOMPARE(error.kind(), KX_SystemError::Windows);
-    QCOMPARE(error.code(), long(ERROR_PATH_NOT_FOUND));
+    QCOMPARE(error.code(), qint64(ERROR_PATH_NOT_FOUND));
 #else
-    QCOMPARE(error.code(), long(ENOENT));
+    QCOMPARE(error.code(), qint64(ENOENT));
 #endif
 
     // A folder at the target's name stays, and says why.
@@ -166,11 +166,11 @@ void tst_KX_SystemError::portsGiveTheirOwnKind()
     QVERIFY(QFileInfo(qsTaken).isFile());
 #ifdef Q_OS_WIN
     QCOMPARE(error.kind(), KX_SystemError::Windows);
-    QCOMPARE(error.code(), long(ERROR_ACCESS_DENIED));
+    QCOMPARE(error.code(), qint64(ERROR_ACCESS_DENIED));
 #else
-    QCOMPARE(error.code(), long(EISDIR));
+    QCOMPARE(error.code(), qint64(EISDIR));
     QCOMPARE(KX_Platform::openDirectory(dir.filePath(QStringLiteral("missing")), &error), -1);
-    QCOMPARE(error.code(), long(ENOENT));
+    QCOMPARE(error.code(), qint64(ENOENT));
 #endif
     QVERIFY(!error.text().isEmpty());
 }
