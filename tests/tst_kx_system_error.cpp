@@ -28,6 +28,8 @@ private slots:
     void text();
     void sameNumberOtherKind();
     void portsGiveTheirOwnKind();
+    void newFileNeverThroughALink_data();
+    void newFileNeverThroughALink();
 };
 
 namespace {
@@ -173,6 +175,52 @@ void tst_KX_SystemError::portsGiveTheirOwnKind()
     QCOMPARE(error.code(), qint64(ENOENT));
 #endif
     QVERIFY(!error.text().isEmpty());
+}
+
+void tst_KX_SystemError::newFileNeverThroughALink_data()
+{
+    QTest::addColumn<QString>("leadsTo");
+    QTest::addColumn<bool>("exists");
+
+    QTest::newRow("a link to a file") << "file" << true;
+    QTest::newRow("a dangling link") << "gone" << false;
+    QTest::newRow("a link to a folder") << "folder" << true;
+}
+
+// A link planted at the new file's name is a name taken: the call fails as
+// for any existing entry, and what the link leads to is neither made nor
+// written.
+void tst_KX_SystemError::newFileNeverThroughALink()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QString, leadsTo);
+    QFETCH(bool, exists);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString qsFile = dir.filePath(QStringLiteral("file"));
+    QFile target(qsFile);
+    QVERIFY(target.open(QIODevice::WriteOnly));
+    QCOMPARE(target.write("codes"), qint64(5));
+    target.close();
+    QVERIFY(QDir().mkdir(dir.filePath(QStringLiteral("folder"))));
+    const QString qsLink = dir.filePath(QStringLiteral("link"));
+    QVERIFY(QFile::link(dir.filePath(leadsTo), qsLink));
+
+    QFile file;
+    KX_SystemError error;
+    QVERIFY(!KX_Platform::createNewFile(file, qsLink, KX_Platform::cleanupPath(qsLink), &error));
+    QVERIFY(!file.isOpen());
+    QCOMPARE(error.kind(), KX_SystemError::Errno);
+    QCOMPARE(error.code(), qint64(EEXIST));
+    QCOMPARE(QFileInfo(qsLink).symLinkTarget(), dir.filePath(leadsTo));
+    QCOMPARE(QFileInfo::exists(dir.filePath(leadsTo)), exists);
+    QFile written(qsFile);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), QByteArray("codes"));
+#else
+    QSKIP("links need a privilege on Windows");
+#endif
 }
 
 QTEST_GUILESS_MAIN(tst_KX_SystemError)
