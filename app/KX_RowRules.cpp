@@ -32,6 +32,8 @@ QString KX_RowRules::header()
 // comes here.
 inline void KX_RowRules::appendRow(const char *pBegin, const char *pEnd, bool bQuote)
 {
+    if (m_pCodes)
+        m_pCodes->takeCode(m_iLine, pBegin, pEnd);
     const qint64 iSize = pEnd - pBegin;
     if (bQuote) {
         appendQuotedRow(pBegin, pEnd);

@@ -10,6 +10,16 @@
 
 class KX_RowBuffer;
 
+// Takes each code as its row is made, in order: the trimmed code as UTF-8,
+// before any quoting.
+class KX_CodeSink
+{
+public:
+    virtual ~KX_CodeSink() = default;
+    // iLine counts as the warnings count it, from 0.
+    virtual void takeCode(qint64 iLine, const char *pBegin, const char *pEnd) = 0;
+};
+
 // The rules that turn a list's lines into a sheet's rows: each line is
 // trimmed, a first line that starts with the sheet header refuses the list,
 // blank lines are skipped, a code whose length differs from the first code's
@@ -33,6 +43,8 @@ public:
     KX_RowRules(KX_RowBuffer &rows, WarningHandler warningHandler);
 
     void setLongWarningHandler(LongWarningHandler handler) { m_longWarningHandler = std::move(handler); }
+    // Another output that takes the codes as the rows are made.
+    void setCodeSink(KX_CodeSink *pCodes) { m_pCodes = pCodes; }
 
     bool takeLine(const char *pBegin, const char *pEnd, bool bAscii, QStringView text) override;
     bool takeAsciiLines(const char *pBegin, const char *pEnd) override;
@@ -57,6 +69,7 @@ private:
     KX_RowBuffer &m_rows;
     WarningHandler m_warningHandler;
     LongWarningHandler m_longWarningHandler;
+    KX_CodeSink *m_pCodes = nullptr;
     QByteArray m_qbaHeader;
     // The text of a code that came as bytes; its buffer serves the next one.
     QString m_qsCode;

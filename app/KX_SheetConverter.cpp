@@ -4,9 +4,20 @@
 #include "KX_RowBuffer.h"
 #include "KX_SheetWriter.h"
 #include "KX_SystemError.h"
+#include "KX_WorkbookWriter.h"
+
+#include <QFileInfo>
 
 #include <cerrno>
+#include <memory>
 #include <new>
+
+namespace {
+
+// From this size on a list's workbook may pass the 4 GiB of a plain zip.
+const qint64 iLargeList = qint64(256) << 20;
+
+} // namespace
 
 KX_SheetConverter::Result KX_SheetConverter::convert(const QString &qsInputPath, const QString &qsOutputPath) const
 {
@@ -26,17 +37,40 @@ KX_SheetConverter::Result KX_SheetConverter::convertList(const QString &qsInputP
     KX_SheetWriter sheet(qsOutputPath);
     if (m_qsTargetRefusal.isEmpty())
         (void)sheet.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    Result result = convert(qsInputPath, sheet.isOpen() ? &sheet : nullptr);
+    // The workbook takes the codes as the rows pass; it is discarded with
+    // the list if the sheet is not written.
+    std::unique_ptr<KX_WorkbookWriter> pBook;
+    if (!m_qsWorkbook.isEmpty() && m_qsWorkbookRefusal.isEmpty() && m_qsTargetRefusal.isEmpty()) {
+        pBook.reset(new KX_WorkbookWriter(m_qsWorkbook));
+        pBook->setLarge(QFileInfo(qsInputPath).size() >= iLargeList);
+        (void)pBook->open();
+    }
+    Result result = convertInto(qsInputPath, sheet.isOpen() ? &sheet : nullptr,
+                                pBook && !pBook->failed() ? pBook.get() : nullptr);
     if (result.outcome != Written)
         return result;
     if (!m_qsTargetRefusal.isEmpty())
         return {WriteFailed, kx_result::NotOpened, m_qsTargetRefusal};
     if (!sheet.commit())
         return {WriteFailed, sheet.result(), sheet.errorString()};
-    return {Written, kx_result::Ok, sheet.notDurable()};
+    result = {Written, kx_result::Ok, sheet.notDurable()};
+    if (!m_qsWorkbookRefusal.isEmpty()) {
+        result.qsWorkbookFailure = m_qsWorkbookRefusal;
+    } else if (pBook) {
+        result.bWorkbookWritten = pBook->commit();
+        result.qsWorkbookFailure = pBook->errorString();
+        result.qsWorkbookNotDurable = pBook->notDurable();
+    }
+    return result;
 }
 
 KX_SheetConverter::Result KX_SheetConverter::convert(const QString &qsInputPath, QIODevice *pOutput) const
+{
+    return convertInto(qsInputPath, pOutput, nullptr);
+}
+
+KX_SheetConverter::Result KX_SheetConverter::convertInto(const QString &qsInputPath, QIODevice *pOutput,
+                                                         KX_CodeSink *pCodes) const
 {
     KX_LineSource source(qsInputPath, m_iChunkSize);
     if (!source.open())
@@ -45,6 +79,7 @@ KX_SheetConverter::Result KX_SheetConverter::convert(const QString &qsInputPath,
     KX_RowBuffer rows(pOutput, qMax(m_iChunkSize, 4096));
     KX_RowRules rules(rows, m_warningHandler);
     rules.setLongWarningHandler(m_longWarningHandler);
+    rules.setCodeSink(pCodes);
     switch (source.read(rules)) {
     case KX_LineSource::Stopped:
         if (rules.refused())

@@ -30,6 +30,11 @@ public:
         // The system's text for what failed; empty when nothing did. After a
         // write, why the sheet may not survive a power cut, if it may not.
         QString qsReason;
+        // Where a workbook was asked for and the sheet written: whether it
+        // was written too, why not, or why it may not survive a power cut.
+        bool bWorkbookWritten = false;
+        QString qsWorkbookFailure{};
+        QString qsWorkbookNotDurable{};
     };
 
     // Chunk size in bytes; small sizes let tests put chunk boundaries anywhere.
@@ -41,6 +46,14 @@ public:
     // When set, the sheet is not written and this is the reason given: the
     // caller knows the target must not be replaced.
     void setTargetRefusal(const QString &qsReason) { m_qsTargetRefusal = qsReason; }
+    // Writes the workbook qsPath beside the sheet as well, once the sheet is
+    // in place; qsRefusal, when set, is why it must not replace what is at
+    // its name. A workbook that is not written does not fail the list.
+    void setWorkbook(const QString &qsPath, const QString &qsRefusal = QString())
+    {
+        m_qsWorkbook = qsPath;
+        m_qsWorkbookRefusal = qsRefusal;
+    }
 
     // The sheet replaces qsOutputPath once complete and on disk.
     Result convert(const QString &qsInputPath, const QString &qsOutputPath) const;
@@ -51,11 +64,14 @@ public:
 
 private:
     Result convertList(const QString &qsInputPath, const QString &qsOutputPath) const;
+    Result convertInto(const QString &qsInputPath, QIODevice *pOutput, KX_CodeSink *pCodes) const;
 
     int m_iChunkSize = 1 << 20;
     KX_RowRules::WarningHandler m_warningHandler;
     KX_RowRules::LongWarningHandler m_longWarningHandler;
     QString m_qsTargetRefusal;
+    QString m_qsWorkbook;
+    QString m_qsWorkbookRefusal;
 };
 
 #endif // KX_SHEETCONVERTER_H

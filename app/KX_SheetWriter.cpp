@@ -1,32 +1,10 @@
 #include "KX_SheetWriter.h"
 
+#include "KX_OutputFile_p.h"
 #include "KX_Platform.h"
 #include "kx_error.h"
 
-#include <QDir>
 #include <QFileInfo>
-#include <QRandomGenerator>
-
-#include <cstring>
-
-namespace {
-
-// The new file's name: the target's with a random ending, so that runs in the
-// same folder do not meet; shortened where the target's name is already near
-// the file systems' 255-byte limit.
-QString temporaryName(const QFileInfo &target)
-{
-    static const char acDigits[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QString qsSuffix = QStringLiteral(".");
-    for (int i = 0; i < 6; ++i)
-        qsSuffix += QLatin1Char(acDigits[QRandomGenerator::global()->bounded(int(sizeof acDigits) - 1)]);
-    QString qsName = target.fileName();
-    if (QFile::encodeName(qsName).size() > 200)
-        qsName = QStringLiteral("KX_");
-    return target.dir().filePath(qsName + qsSuffix);
-}
-
-} // namespace
 
 KX_SheetWriter::KX_SheetWriter(const QString &qsTarget)
     : m_qsTarget(qsTarget)
@@ -52,19 +30,15 @@ void KX_SheetWriter::fail(int iResult, const QString &qsReason)
 bool KX_SheetWriter::create()
 {
     const QFileInfo target(m_qsTarget);
-    // A sheet its owner made read-only stays, as it did when sheets were
-    // written in place; asking the system for the open says why.
-    if (target.isFile() && !target.isSymLink() && !target.isWritable()) {
-        QFile probe(m_qsTarget);
-        if (!probe.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            fail(kx_result::NotOpened, probe.errorString());
-            return false;
-        }
+    const QString qsReadOnly = KX_OutputFile::readOnlyTarget(m_qsTarget);
+    if (!qsReadOnly.isEmpty()) {
+        fail(kx_result::NotOpened, qsReadOnly);
+        return false;
     }
 
     // Never an existing file, nor a link planted at the name.
     for (int iAttempt = 0;; ++iAttempt) {
-        const QString qsName = temporaryName(target);
+        const QString qsName = KX_OutputFile::temporaryName(m_qsTarget);
         KX_SystemError error;
         // Prepared before the file exists: the interrupt handler reads it.
         // As made, not made absolute: a relative name follows the working
@@ -118,23 +92,13 @@ bool KX_SheetWriter::commit()
     }
     // Still open while it is renamed: on Windows the open file keeps out
     // any program that would stop the rename or the removal after a failure.
-    // Whatever can fail goes before the rename: once the old sheet is
-    // replaced, the outcome is a success, durable or not.
-    KX_SystemError folderError;
-    const int iFolder = KX_Platform::openDirectory(QFileInfo(m_qsTarget).absolutePath(), &folderError);
-    if (!KX_Platform::replaceFile(m_qsTemporary, m_qsTarget, &error)) {
-        if (iFolder >= 0)
-            (void)KX_Platform::syncDirectory(iFolder, &folderError); // and closes it
+    if (!KX_OutputFile::putInPlace(m_qsTemporary, m_qsTarget, &error, &m_qsNotDurable)) {
         fail(kx_result::ShortWrite, error.text());
         return false;
     }
     m_file.close();
-    KX_Platform::setInterruptCleanupFile(QByteArray());
+    KX_Platform::removeInterruptCleanup(m_qbaCleanupPath);
     m_qbaCleanupPath.clear();
-    // Only now is the new name sure to survive a power cut.
-    if (iFolder >= 0 && KX_Platform::syncDirectory(iFolder, &folderError))
-        return true;
-    m_qsNotDurable = folderError.text();
     return true;
 }
 
@@ -147,6 +111,6 @@ void KX_SheetWriter::discard()
     // take hold of it in between.
     (void)QFile::remove(m_qsTemporary);
     m_file.close();
-    KX_Platform::setInterruptCleanupFile(QByteArray());
+    KX_Platform::removeInterruptCleanup(m_qbaCleanupPath);
     m_qbaCleanupPath.clear();
 }

@@ -5,13 +5,10 @@
 #include "KX_STRING.h"
 #include "KX_SheetConverter.h"
 
-#include <QFile>
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QStringBuilder>
 
-#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -95,73 +92,32 @@ const char szDescription[] = "\xb0\xd1\xc2\xeb\xb1\xed\xd7\xaa\xbb\xbb\xce\xaa C
 // "用法: 把一个或几个码表文件拖到 codesheet.exe 的图标上,"
 // "      或者在命令提示符 (cmd) 里运行: codesheet.exe 码表1.txt 码表2.txt"
 // "每个码表的表格 KX_码表文件名 写在当前文件夹里。"
+// "拖到图标上的码表另有工作簿 KXW_码表文件名.xlsx, 用 Excel 或 WPS 打开。"
 const char szUsage[] = "\xd3\xc3\xb7\xa8: \xb0\xd1\xd2\xbb\xb8\xf6\xbb\xf2\xbc\xb8\xb8\xf6\xc2\xeb\xb1\xed\xce\xc4"
                        "\xbc\xfe\xcd\xcf\xb5\xbd codesheet.exe \xb5\xc4\xcd\xbc\xb1\xea\xc9\xcf,\n"
                        "      \xbb\xf2\xd5\xdf\xd4\xda\xc3\xfc\xc1\xee\xcc\xe1\xca\xbe\xb7\xfb (cmd) \xc0\xef"
                        "\xd4\xcb\xd0\xd0: codesheet.exe \xc2\xeb\xb1\xed" "1.txt \xc2\xeb\xb1\xed" "2.txt\n"
                        "\xc3\xbf\xb8\xf6\xc2\xeb\xb1\xed\xb5\xc4\xb1\xed\xb8\xf1 KX_\xc2\xeb\xb1\xed\xce\xc4"
-                       "\xbc\xfe\xc3\xfb \xd0\xb4\xd4\xda\xb5\xb1\xc7\xb0\xce\xc4\xbc\xfe\xbc\xd0\xc0\xef\xa1\xa3";
+                       "\xbc\xfe\xc3\xfb \xd0\xb4\xd4\xda\xb5\xb1\xc7\xb0\xce\xc4\xbc\xfe\xbc\xd0\xc0\xef\xa1\xa3\n"
+                       "\xcd\xcf\xb5\xbd\xcd\xbc\xb1\xea\xc9\xcf\xb5\xc4\xc2\xeb\xb1\xed\xc1\xed\xd3\xd0\xb9\xa4\xd7\xf7"
+                       "\xb2\xbe KXW_\xc2\xeb\xb1\xed\xce\xc4\xbc\xfe\xc3\xfb.xlsx, \xd3\xc3 Excel \xbb\xf2 WPS "
+                       "\xb4\xf2\xbf\xaa\xa1\xa3";
 
 // "共 %1 个码表: 成功 %2 个, 其中 %3 个有警告; 失败 %4 个"
 const char szSummary[] = "\xb9\xb2 %1 \xb8\xf6\xc2\xeb\xb1\xed: \xb3\xc9\xb9\xa6 %2 \xb8\xf6, \xc6\xe4\xd6\xd0 %3 "
                          "\xb8\xf6\xd3\xd0\xbe\xaf\xb8\xe6; \xca\xa7\xb0\xdc %4 \xb8\xf6";
-// "提示: %1 中有的码 (如 000123、超过 15 位的数字、日期、时间、以 = + - @ 开头的码)
-//  直接用表格软件打开会被改掉, 请按 使用说明.txt 第六节把第一列作为文本导入"
-const char szSpreadsheetHint[] =
-    "\xcc\xe1\xca\xbe: %1 \xd6\xd0\xd3\xd0\xb5\xc4\xc2\xeb (\xc8\xe7 000123\xa1\xa2\xb3\xac\xb9\xfd 15 "
-    "\xce\xbb\xb5\xc4\xca\xfd\xd7\xd6\xa1\xa2\xc8\xd5\xc6\xda\xa1\xa2\xca\xb1\xbc\xe4\xa1\xa2\xd2\xd4 = + - @ "
-    "\xbf\xaa\xcd\xb7\xb5\xc4\xc2\xeb) \xd6\xb1\xbd\xd3\xd3\xc3\xb1\xed\xb8\xf1\xc8\xed\xbc\xfe\xb4\xf2"
-    "\xbf\xaa\xbb\xe1\xb1\xbb\xb8\xc4\xb5\xf4, \xc7\xeb\xb0\xb4 \xca\xb9\xd3\xc3\xcb\xb5\xc3\xf7.txt "
-    "\xb5\xda\xc1\xf9\xbd\xda\xb0\xd1\xb5\xda\xd2\xbb\xc1\xd0\xd7\xf7\xce\xaa\xce\xc4\xb1\xbe\xb5\xbc\xc8\xeb";
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+// "警告: 工作簿未能写入, 文件=%1, 原因=%2"
+const char szWorkbookFailed[] = "\xbe\xaf\xb8\xe6: \xb9\xa4\xd7\xf7\xb2\xbe\xce\xb4\xc4\xdc\xd0\xb4\xc8\xeb, "
+                                "\xce\xc4\xbc\xfe=%1, \xd4\xad\xd2\xf2=%2";
+// "用 Excel 或 WPS 打开: %1"
+const char szOpenWorkbook[] = "\xd3\xc3 Excel \xbb\xf2 WPS \xb4\xf2\xbf\xaa: %1";
 
-// Whether a spreadsheet that opens the sheet with its default column types
-// shows the code otherwise, and writes it back so when the sheet is saved:
-// leading zeros and digits beyond the 15th are lost, E notation, dates and
-// times become numbers, and a leading =, +, - or @ may start a formula.
-bool isChangedBySpreadsheet(const QByteArray &qbaCode)
-{
-    if (qbaCode.isEmpty())
-        return false;
-    const char cFirst = qbaCode.at(0);
-    if (cFirst == '=' || cFirst == '+' || cFirst == '-' || cFirst == '@')
-        return true;
-    if (!isDigit(cFirst))
-        return false;
-    if (std::all_of(qbaCode.cbegin(), qbaCode.cend(), isDigit))
-        return (cFirst == '0' && qbaCode.size() > 1) || qbaCode.size() > 15;
-    static const QRegularExpression number(QStringLiteral(
-        "^(?:[0-9]+(?:\\.[0-9]*)?[eE][+-]?[0-9]+"                       // 1E5, 2.5e-3
-        "|[0-9]{1,4}([-/])[0-9]{1,2}(?:\\1[0-9]{1,4})?"                 // 2024-01-02, 1/2
-        "(?: [0-9]{1,2}:[0-9]{1,2}(?::[0-9]{1,2})?)?"                   // with a time
-        "|[0-9]{1,2}:[0-9]{1,2}(?::[0-9]{1,2}(?:\\.[0-9]+)?)?)$"));       // 12:30, 12:30:05
-    return number.match(QString::fromLatin1(qbaCode)).hasMatch();
-}
-
-// Whether the sheet on disk holds a code that isChangedBySpreadsheet(). Its
-// rows are its lines (a quoted code holds no line feed), after the header.
-bool hasCodesChangedBySpreadsheet(const QString &qsSheet)
-{
-    QFile sheet(qsSheet);
-    if (!sheet.open(QIODevice::ReadOnly) || sheet.readLine().isEmpty())
-        return false;
-    while (!sheet.atEnd()) {
-        QByteArray qbaRow = sheet.readLine();
-        while (qbaRow.endsWith('\n') || qbaRow.endsWith('\r'))
-            qbaRow.chop(1);
-        qbaRow.chop(1);
-        // A quoted code holds a comma, a quote or a carriage return, which
-        // leaves only its first character to look at.
-        if (qbaRow.startsWith('"'))
-            qbaRow = qbaRow.mid(1, 1);
-        if (isChangedBySpreadsheet(qbaRow))
-            return true;
-    }
-    return false;
-}
+// The prefixes of what a run writes: the sheet "KX_" + the list's name, and
+// the workbook "KXW_" + the list's name + ".xlsx". No sheet's name starts
+// like a workbook's, so a workbook never takes another list's sheet's place.
+const char szSheetPrefix[] = "KX_";
+const char szWorkbookPrefix[] = "KXW_";
+const char szWorkbookSuffix[] = ".xlsx";
 
 // How the lists of a run on a console of the program's own went.
 struct ListTally
@@ -171,9 +127,8 @@ struct ListTally
     int iWarned = 0;
 };
 
-// Converts one list for a user who will read the console before it closes:
-// notes in tally how it went and, after a sheet with codes that a
-// spreadsheet would change, points to the guide.
+// Converts one list for a user who will read the console before it closes,
+// and notes in tally how it went.
 int convertAndTally(codesheet &app, const QString &qsArgument, ListTally &tally)
 {
     const int iResult = app.convertFile(qsArgument);
@@ -182,9 +137,6 @@ int convertAndTally(codesheet &app, const QString &qsArgument, ListTally &tally)
         return iResult;
     ++tally.iWritten;
     tally.iWarned += app.lastListWarned() ? 1 : 0;
-    const QString qsSheet = QLatin1String("KX_") + QFileInfo(listPath(qsArgument)).fileName();
-    if (hasCodesChangedBySpreadsheet(qsSheet))
-        app.sendOutputLineMessage(KX_STRING::fromGb2312(szSpreadsheetHint).arg(KX_Platform::displayName(qsSheet)));
     return iResult;
 }
 
@@ -212,7 +164,9 @@ codesheet::codesheet(int &argc, char **argv)
 {
     // Windows: wildcards and short names as no Windows shell expands them;
     // elsewhere the arguments as they are.
-    m_qslLists = KX_Platform::expandArguments(getArguments().mid(1), QStringLiteral("KX_"));
+    m_qslLists = KX_Platform::expandArguments(
+        getArguments().mid(1), {QLatin1String(szSheetPrefix), QLatin1String(szWorkbookPrefix)});
+    setOwnConsole(KX_Platform::hasOwnConsole());
     // A name given many times (a shell's wildcard, a script) is looked at once.
     QSet<QString> qsetSeen;
     for (const QString &qsArgument : qAsConst(m_qslLists)) {
@@ -237,15 +191,14 @@ void codesheet::run()
 {
     // Windows, started from Explorer: the console window closes with the
     // program, so it says where the sheets are and waits to be read.
-    const bool bOwnConsole = KX_Platform::hasOwnConsole();
+    const bool bOwnConsole = m_bOwnConsole;
     if (bOwnConsole && m_qslLists.isEmpty()) {
         showVersionInfo(QStringLiteral("codesheet " CODESHEET_VERSION),
                         QStringLiteral("Copyright (c) codesheet developers, MIT License"),
                         KX_STRING::fromGb2312(szDescription));
         sendOutputLineMessage(KX_STRING::fromGb2312(szUsage));
     }
-    // There, too, a count of how the lists went for whoever dropped many, and
-    // hints where a spreadsheet would change codes.
+    // There, too, a count of how the lists went for whoever dropped many.
     ListTally tally;
     for (const QString &qsPath : qAsConst(m_qslLists))
         iErrorCode = bOwnConsole ? convertAndTally(*this, qsPath, tally) : convertFile(qsPath);
@@ -270,13 +223,22 @@ int codesheet::convertFile(const QString &qsArgument)
 {
     const QString qsFilePath = listPath(qsArgument);
     const QString qsName = QFileInfo(qsFilePath).fileName();
-    const QString qsOutputName = QLatin1String("KX_") + qsName;
+    const QString qsOutputName = QLatin1String(szSheetPrefix) + qsName;
+    const QString qsWorkbookName = QLatin1String(szWorkbookPrefix) + qsName + QLatin1String(szWorkbookSuffix);
     // What the messages show; the files are named by the bytes given.
     const QString qsFileName = KX_Platform::displayName(qsName);
 
     m_bListWarned = false;
     KX_SheetConverter converter;
     converter.setTargetRefusal(targetRefusal(qsOutputName));
+    if (m_bWorkbooks) {
+        // A workbook is never anything's sheet, so a list of the run at its
+        // name stays whatever it holds.
+        const QByteArray qbaIdentity = KX_Platform::fileIdentity(qsWorkbookName, false);
+        converter.setWorkbook(qsWorkbookName, !qbaIdentity.isEmpty() && m_qsetListEntries.contains(qbaIdentity)
+                                                  ? KX_STRING::fromGb2312(szListNamedInRun)
+                                                  : QString());
+    }
     // The warning cut at its place markers once per list and filled by
     // joining the pieces: a list may draw millions of warnings, and place
     // markers inside a code stay as they are.
@@ -340,15 +302,46 @@ int codesheet::convertFile(const QString &qsArgument)
             KX_STRING::fromGb2312(szWriteFailed).arg(KX_Platform::displayName(qsOutputName), result.qsReason));
         return result.iCode;
     }
-    emit sendOutputMessage(KX_STRING::fromGb2312(szSuccess) + qsFileName + QLatin1String(" -> ") + QLatin1String("KX_")
-                           + qsFileName + QLatin1Char('\n'));
+    emit sendOutputMessage(KX_STRING::fromGb2312(szSuccess) + qsFileName + QLatin1String(" -> ")
+                           + QLatin1String(szSheetPrefix) + qsFileName + QLatin1Char('\n'));
     // The sheet is in place; a power cut might still take its new name.
     if (!result.qsReason.isEmpty()) {
         m_bListWarned = true;
         sendOutputLineMessage(
             KX_STRING::fromGb2312(szNotDurable).arg(KX_Platform::displayName(qsOutputName), result.qsReason));
     }
+    if (!m_bWorkbooks)
+        return kx_result::Ok;
+    const QString qsWorkbookShown = KX_Platform::displayName(qsWorkbookName);
+    if (!result.bWorkbookWritten) {
+        m_bListWarned = true;
+        sendOutputLineMessage(KX_STRING::fromGb2312(szWorkbookFailed).arg(qsWorkbookShown, result.qsWorkbookFailure));
+        return kx_result::Ok;
+    }
+    if (!result.qsWorkbookNotDurable.isEmpty()) {
+        m_bListWarned = true;
+        sendOutputLineMessage(KX_STRING::fromGb2312(szNotDurable).arg(qsWorkbookShown, result.qsWorkbookNotDurable));
+    }
+    // Whoever dropped the list is about to open something: the file that
+    // keeps every code as it is.
+    if (m_bOwnConsole)
+        sendOutputLineMessage(KX_STRING::fromGb2312(szOpenWorkbook).arg(qsWorkbookShown));
     return kx_result::Ok;
+}
+
+bool codesheet::wantsWorkbooks(bool bOwnConsole, const QString &qsSetting)
+{
+    if (qsSetting == QLatin1String("1"))
+        return true;
+    if (qsSetting == QLatin1String("0"))
+        return false;
+    return bOwnConsole;
+}
+
+void codesheet::setOwnConsole(bool bOwnConsole)
+{
+    m_bOwnConsole = bOwnConsole;
+    m_bWorkbooks = wantsWorkbooks(bOwnConsole, qEnvironmentVariable("CODESHEET_XLSX"));
 }
 
 QString codesheet::targetRefusal(const QString &qsOutputName) const

@@ -9,7 +9,8 @@
 #include <QStringList>
 
 // The tool: every path on the command line is a code list that becomes the
-// CSV sheet "KX_" + its file name in the current directory.
+// CSV sheet "KX_" + its file name in the current directory, and where asked
+// the workbook "KXW_" + its file name + ".xlsx" beside it.
 class codesheet : public KX_Console
 {
     Q_OBJECT
@@ -24,6 +25,14 @@ public:
     // Whether the last convertFile() gave a warning.
     bool lastListWarned() const { return m_bListWarned; }
 
+    // Workbooks are written for lists dropped on the program (a console of
+    // its own: whoever dropped them opens spreadsheets), or where
+    // CODESHEET_XLSX is "1"; "0" turns them off there.
+    static bool wantsWorkbooks(bool bOwnConsole, const QString &qsSetting);
+    // Whether the program runs on a console of its own, which the
+    // constructor asks the system; decides about workbooks anew.
+    void setOwnConsole(bool bOwnConsole);
+
 private:
     // Why the sheet qsOutputName must not replace what is there now, or an
     // empty string when it may.
@@ -36,6 +45,8 @@ private:
     // them unless it already is a sheet.
     QSet<QByteArray> m_qsetListEntries;
     bool m_bListWarned = false;
+    bool m_bOwnConsole = false;
+    bool m_bWorkbooks = false;
 };
 
 #endif // CODESHEET_H

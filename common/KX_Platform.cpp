@@ -50,9 +50,24 @@ bool writeAll(int iDescriptor, const char *pData, qint64 iSize)
     return true;
 }
 
-void setInterruptCleanupFile(const QByteArray &qbaCleanupPath)
+bool addInterruptCleanup(const QByteArray &qbaCleanupPath)
 {
-    detail::g_pszCleanupPath.store(qbaCleanupPath.isEmpty() ? nullptr : qbaCleanupPath.constData());
+    for (std::atomic<const char *> &path : detail::g_apszCleanupPaths) {
+        const char *pszFree = nullptr;
+        if (path.compare_exchange_strong(pszFree, qbaCleanupPath.constData()))
+            return true;
+    }
+    return false;
+}
+
+void removeInterruptCleanup(const QByteArray &qbaCleanupPath)
+{
+    if (qbaCleanupPath.isEmpty())
+        return;
+    for (std::atomic<const char *> &path : detail::g_apszCleanupPaths) {
+        const char *pszRegistered = qbaCleanupPath.constData();
+        (void)path.compare_exchange_strong(pszRegistered, nullptr);
+    }
 }
 
 bool isOwnConsole(int iConsoleProcesses, bool bInputIsConsole, bool bOutputIsConsole)
@@ -80,7 +95,7 @@ QStringList detail::matchingFiles(const QString &qsFolder, const QString &qsPatt
 }
 #endif
 
-QStringList expandWildcard(const QString &qsArgument, const QString &qsReservedPrefix)
+QStringList expandWildcard(const QString &qsArgument, const QStringList &qslReservedPrefixes)
 {
     const int iNameAt = detail::lastComponentAt(qsArgument);
     const QString qsPattern = qsArgument.mid(iNameAt);
@@ -88,11 +103,21 @@ QStringList expandWildcard(const QString &qsArgument, const QString &qsReservedP
         return {qsArgument};
     const QString qsFolder = qsArgument.left(iNameAt);
 
-    const bool bReservedWanted = !qsReservedPrefix.isEmpty() && qsPattern.startsWith(qsReservedPrefix, Qt::CaseInsensitive);
+    // A name with a reserved prefix is matched only by a pattern with the
+    // same prefix.
+    const auto reservedPrefix = [&qslReservedPrefixes](const QString &qsName) {
+        for (const QString &qsPrefix : qslReservedPrefixes) {
+            if (qsName.startsWith(qsPrefix, Qt::CaseInsensitive))
+                return qsPrefix;
+        }
+        return QString();
+    };
+    const QString qsPatternPrefix = reservedPrefix(qsPattern);
     const QStringList qslMatches = detail::matchingFiles(qsFolder, qsPattern);
     QStringList qslNames;
     for (const QString &qsName : qslMatches) {
-        if (!qsReservedPrefix.isEmpty() && !bReservedWanted && qsName.startsWith(qsReservedPrefix, Qt::CaseInsensitive))
+        const QString qsPrefix = reservedPrefix(qsName);
+        if (!qsPrefix.isEmpty() && qsPrefix.compare(qsPatternPrefix, Qt::CaseInsensitive) != 0)
             continue;
         qslNames.append(qsName);
     }

@@ -79,9 +79,25 @@ bool syncDirectory(int iDirectory, KX_SystemError *pError);
 // an interrupt can take it away, and it is opened with delete access, so that
 // no other program can open it without allowing its rename and removal.
 // qbaCleanupPath, from cleanupPath(), is registered with
-// setInterruptCleanupFile() in the same step, with interrupts held back in
+// addInterruptCleanup() in the same step, with interrupts held back in
 // between: whenever one comes, the file is either not there yet or removed.
 bool createNewFile(QFile &file, const QString &qsPath, const QByteArray &qbaCleanupPath, KX_SystemError *pError);
+
+// Creates a new folder that no other user can put anything in (Unix: mode
+// 0700; Windows: an access list of the owner alone), never an existing one
+// nor through a link, registered with addInterruptCleanup() in the same step
+// as createNewFile() registers its file. For a library that opens its output
+// by name: a name in this folder is nobody else's to take over.
+bool createPrivateFolder(const QString &qsPath, const QByteArray &qbaCleanupPath, KX_SystemError *pError);
+
+#ifdef Q_OS_WIN
+// A file moved out of a private folder keeps the folder's access list; this
+// gives it the one its new folder hands down instead.
+void inheritPermissions(const QString &qsPath);
+#else
+// Elsewhere a file's mode does not come from its folder.
+inline void inheritPermissions(const QString &) {}
+#endif
 
 #ifdef Q_OS_WIN
 // Gives qsTo the attributes of qsFrom that a user chose (hidden, system, not
@@ -92,18 +108,26 @@ void copyFileAttributes(const QString &qsFrom, const QString &qsTo);
 inline void copyFileAttributes(const QString &, const QString &) {}
 #endif
 
+// A path as a C library that opens files by name takes it: the name's bytes
+// on Unix; on Windows UTF-8, which the libraries used here turn into the
+// system's wide names.
+QByteArray libraryFileName(const QString &qsPath);
+
 // --- Interrupts ---
 
 // On an interrupt (Unix: every signal that would end the process and can be
-// caught; Windows: Ctrl+C, Ctrl+Break, closing the console) the file registered with
-// setInterruptCleanupFile() is removed, and the process then ends as the
-// interrupt would have ended it.
+// caught; Windows: Ctrl+C, Ctrl+Break, closing the console) the files
+// registered with addInterruptCleanup() are removed, then the folders, and
+// the process then ends as the interrupt would have ended it.
 void installInterruptCleanup();
 // The path in the form the interrupt handler hands to the system.
 QByteArray cleanupPath(const QString &qsPath);
 // qbaCleanupPath, from cleanupPath(), must stay alive and unchanged until it
-// is cleared with an empty array: the handler reads it.
-void setInterruptCleanupFile(const QByteArray &qbaCleanupPath);
+// is removed again with removeInterruptCleanup(): the handler reads it. A
+// path may be registered before anything is there. False when every place
+// is taken (a few are; a run needs three at most).
+bool addInterruptCleanup(const QByteArray &qbaCleanupPath);
+void removeInterruptCleanup(const QByteArray &qbaCleanupPath);
 
 // --- Names, text and the command line ---
 
@@ -200,22 +224,22 @@ inline void waitForEnter() {}
 // rules, as the C runtime's expansion does; elsewhere by name, case aside),
 // in the order an NTFS folder lists them (by name in upper case), each with
 // the argument's folder part as given.
-// A name that starts with qsReservedPrefix matches only a pattern that starts
-// with it too. Any other argument, or a pattern that matches nothing, comes
+// A name that starts with one of qslReservedPrefixes matches only a pattern
+// that starts with the same one. Any other argument, or a pattern that matches nothing, comes
 // back as it is.
-QStringList expandWildcard(const QString &qsArgument, const QString &qsReservedPrefix);
+QStringList expandWildcard(const QString &qsArgument, const QStringList &qslReservedPrefixes);
 #ifdef Q_OS_WIN
 // The arguments with their wildcards expanded (expandWildcard) and each name
 // as Windows opens it (longFileName), since neither cmd nor PowerShell does
 // either for a program.
-QStringList expandArguments(const QStringList &qslArguments, const QString &qsReservedPrefix);
+QStringList expandArguments(const QStringList &qslArguments, const QStringList &qslReservedPrefixes);
 // The path with its last component as Windows opens it, without trailing
 // dots and spaces and in its long form, the rest as given; the path as it is
 // where that fails.
 QString longFileName(const QString &qsPath);
 #else
 // Elsewhere the shell has done what is wanted, and a name is what it says.
-inline QStringList expandArguments(const QStringList &qslArguments, const QString &)
+inline QStringList expandArguments(const QStringList &qslArguments, const QStringList &)
 {
     return qslArguments;
 }

@@ -11,9 +11,27 @@
 namespace KX_Platform {
 namespace detail {
 
-// The file an interrupt removes, read by the handler: a plain pointer that
-// is swapped atomically.
-inline std::atomic<const char *> g_pszCleanupPath{nullptr};
+// What an interrupt removes, read by the handler: plain pointers, each
+// swapped atomically. A run has at most a sheet, a workbook and the folder
+// the workbook is made in under way at once.
+const int iCleanupSlots = 4;
+inline std::atomic<const char *> g_apszCleanupPaths[iCleanupSlots] = {};
+
+// For the handlers: each registered file first, then each registered folder,
+// so that a folder is empty by the time it is removed. Only
+// async-signal-safe calls on the way.
+template <typename RemoveFile, typename RemoveFolder>
+void removeCleanupPaths(RemoveFile removeFile, RemoveFolder removeFolder)
+{
+    for (std::atomic<const char *> &path : g_apszCleanupPaths) {
+        if (const char *pszPath = path.load())
+            removeFile(pszPath);
+    }
+    for (std::atomic<const char *> &path : g_apszCleanupPaths) {
+        if (const char *pszPath = path.exchange(nullptr))
+            removeFolder(pszPath);
+    }
+}
 
 // Where a path's last component starts: after its last separator, or, on
 // Windows, after a drive such as "C:".

@@ -36,8 +36,8 @@ extern "C" void removeCleanupFileAndDie(int iSignal)
 {
     // Only async-signal-safe calls from here on.
     const int iSavedErrno = errno;
-    if (const char *pszPath = detail::g_pszCleanupPath.exchange(nullptr))
-        (void)::unlink(pszPath);
+    detail::removeCleanupPaths([](const char *pszPath) { (void)::unlink(pszPath); },
+                               [](const char *pszPath) { (void)::rmdir(pszPath); });
     errno = iSavedErrno;
     // The handler was reset on entry and the signal is not blocked
     // (SA_RESETHAND | SA_NODEFER), so this ends the process the signal's way.
@@ -161,21 +161,44 @@ void ignoreWriteSignals()
     (void)::signal(SIGXFSZ, SIG_IGN);
 }
 
+namespace {
+
+// Holds back every signal while it lives: a stretch in which an entry is
+// made and registered for removal as one step.
+class SignalsHeld
+{
+public:
+    SignalsHeld()
+    {
+        sigset_t all;
+        sigfillset(&all);
+        (void)pthread_sigmask(SIG_BLOCK, &all, &m_previous);
+    }
+    ~SignalsHeld() { (void)pthread_sigmask(SIG_SETMASK, &m_previous, nullptr); }
+    SignalsHeld(const SignalsHeld &) = delete;
+    SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+private:
+    sigset_t m_previous;
+};
+
+} // namespace
+
 bool createNewFile(QFile &file, const QString &qsPath, const QByteArray &qbaCleanupPath, KX_SystemError *pError)
 {
     const QByteArray qbaPath = QFile::encodeName(qsPath);
-    // A signal that comes while the file exists but is not registered yet
-    // waits until it is, and then removes it.
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    (void)pthread_sigmask(SIG_BLOCK, &all, &previous);
-    // O_EXCL: a link planted at the name counts as taken, and is not followed.
-    const int iHandle = ::open(qbaPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    const int iOpenErrno = errno;
-    if (iHandle >= 0)
-        setInterruptCleanupFile(qbaCleanupPath);
-    (void)pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    int iHandle = -1;
+    int iOpenErrno = 0;
+    {
+        // A signal that comes while the file exists but is not registered
+        // yet waits until it is, and then removes it.
+        const SignalsHeld held;
+        // O_EXCL: a link planted at the name counts as taken, and is not followed.
+        iHandle = ::open(qbaPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        iOpenErrno = errno;
+        if (iHandle >= 0)
+            (void)addInterruptCleanup(qbaCleanupPath);
+    }
     if (iHandle < 0) {
         *pError = KX_SystemError::fromErrno(iOpenErrno);
         return false;
@@ -184,11 +207,29 @@ bool createNewFile(QFile &file, const QString &qsPath, const QByteArray &qbaClea
     if (!file.open(iHandle, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         *pError = KX_SystemError::fromErrno(errno);
         (void)::unlink(qbaPath.constData());
-        setInterruptCleanupFile(QByteArray());
+        removeInterruptCleanup(qbaCleanupPath);
         (void)::close(iHandle);
         return false;
     }
     return true;
+}
+
+bool createPrivateFolder(const QString &qsPath, const QByteArray &qbaCleanupPath, KX_SystemError *pError)
+{
+    const SignalsHeld held;
+    // mkdir never follows a link at the name, and 0700 keeps every other
+    // user out of it whatever the umask.
+    if (::mkdir(QFile::encodeName(qsPath).constData(), 0700) != 0) {
+        *pError = KX_SystemError::fromErrno(errno);
+        return false;
+    }
+    (void)addInterruptCleanup(qbaCleanupPath);
+    return true;
+}
+
+QByteArray libraryFileName(const QString &qsPath)
+{
+    return QFile::encodeName(qsPath);
 }
 
 QByteArray cleanupPath(const QString &qsPath)

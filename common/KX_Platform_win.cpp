@@ -21,6 +21,9 @@
 #include <io.h>
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 namespace KX_Platform {
 
 namespace {
@@ -29,13 +32,28 @@ namespace {
 // handler: an interrupt in between waits until the file is registered.
 SRWLOCK g_createLock = SRWLOCK_INIT;
 
+// Removes a registered file. A sheet was opened with delete sharing, so it
+// goes as soon as the process has closed it, which ending does; a workbook
+// is held without it while its library writes it, for a few seconds at most,
+// and is removed once the library lets go (or has been renamed into place
+// by then, which leaves nothing to remove).
+void removeFileWhenFree(const char *pszPath)
+{
+    const wchar_t *pwszPath = reinterpret_cast<const wchar_t *>(pszPath);
+    for (int iTry = 0; iTry < 1000; ++iTry) {
+        if (DeleteFileW(pwszPath) || GetLastError() != ERROR_SHARING_VIOLATION)
+            return;
+        Sleep(10);
+    }
+}
+
 BOOL WINAPI removeCleanupFileOnInterrupt(DWORD /*dwEvent*/)
 {
-    // Runs on a thread of its own. The file was opened with delete sharing,
-    // so it goes as soon as the process has closed it, which ending does.
+    // Runs on a thread of its own, while the main thread goes on.
     AcquireSRWLockExclusive(&g_createLock);
-    if (const char *pszPath = detail::g_pszCleanupPath.exchange(nullptr))
-        (void)DeleteFileW(reinterpret_cast<const wchar_t *>(pszPath));
+    detail::removeCleanupPaths(removeFileWhenFree, [](const char *pszPath) {
+        (void)RemoveDirectoryW(reinterpret_cast<const wchar_t *>(pszPath));
+    });
     ReleaseSRWLockExclusive(&g_createLock);
     // Not handled: the default handler ends the process the usual way.
     return FALSE;
@@ -320,9 +338,74 @@ bool createNewFile(QFile &file, const QString &qsPath, const QByteArray &qbaClea
     AcquireSRWLockExclusive(&g_createLock);
     const bool bCreated = createAndOpen(file, qsPath, pError);
     if (bCreated)
-        setInterruptCleanupFile(qbaCleanupPath);
+        (void)addInterruptCleanup(qbaCleanupPath);
     ReleaseSRWLockExclusive(&g_createLock);
     return bCreated;
+}
+
+namespace {
+
+// An access list that lets the user running the program alone in, and that
+// the folder's own parent does not widen.
+bool ownerOnlyDescriptor(PSECURITY_DESCRIPTOR *ppDescriptor)
+{
+    HANDLE hToken = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &hToken))
+        return false;
+    DWORD dwSize = 0;
+    (void)GetTokenInformation(hToken, TokenUser, nullptr, 0, &dwSize);
+    QByteArray qbaUser(int(dwSize), Qt::Uninitialized);
+    const bool bUser = dwSize > 0 && GetTokenInformation(hToken, TokenUser, qbaUser.data(), dwSize, &dwSize);
+    CloseHandle(hToken);
+    LPWSTR pwszSid = nullptr;
+    if (!bUser || !ConvertSidToStringSidW(reinterpret_cast<const TOKEN_USER *>(qbaUser.constData())->User.Sid, &pwszSid))
+        return false;
+    // Protected (P): nothing inherited from the parent. The files made in it
+    // inherit the user's entry alone until they leave it.
+    const QString qsSddl = QStringLiteral("D:P(A;OICI;FA;;;%1)").arg(QString::fromWCharArray(pwszSid));
+    LocalFree(pwszSid);
+    return ConvertStringSecurityDescriptorToSecurityDescriptorW(wideText(qsSddl), SDDL_REVISION_1, ppDescriptor,
+                                                                nullptr);
+}
+
+} // namespace
+
+bool createPrivateFolder(const QString &qsPath, const QByteArray &qbaCleanupPath, KX_SystemError *pError)
+{
+    PSECURITY_DESCRIPTOR pDescriptor = nullptr;
+    if (!ownerOnlyDescriptor(&pDescriptor)) {
+        *pError = KX_SystemError::fromWindows(GetLastError());
+        return false;
+    }
+    SECURITY_ATTRIBUTES attributes = {sizeof(SECURITY_ATTRIBUTES), pDescriptor, FALSE};
+    AcquireSRWLockExclusive(&g_createLock);
+    const bool bCreated = CreateDirectoryW(wideText(QDir::toNativeSeparators(qsPath)), &attributes);
+    const DWORD dwError = GetLastError();
+    if (bCreated)
+        (void)addInterruptCleanup(qbaCleanupPath);
+    ReleaseSRWLockExclusive(&g_createLock);
+    LocalFree(pDescriptor);
+    if (!bCreated)
+        *pError = KX_SystemError::fromWindows(dwError);
+    return bCreated;
+}
+
+void inheritPermissions(const QString &qsPath)
+{
+    // An empty list, no longer protected: the entries the new parent hands
+    // down are all it has, as for any file made there.
+    ACL emptyAcl;
+    if (!InitializeAcl(&emptyAcl, sizeof emptyAcl, ACL_REVISION))
+        return;
+    QString qsNative = QDir::toNativeSeparators(qsPath);
+    (void)SetNamedSecurityInfoW(reinterpret_cast<wchar_t *>(qsNative.data()), SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                &emptyAcl, nullptr);
+}
+
+QByteArray libraryFileName(const QString &qsPath)
+{
+    return QDir::toNativeSeparators(qsPath).toUtf8();
 }
 
 QByteArray cleanupPath(const QString &qsPath)
@@ -527,11 +610,11 @@ void waitForEnter()
     }
 }
 
-QStringList expandArguments(const QStringList &qslArguments, const QString &qsReservedPrefix)
+QStringList expandArguments(const QStringList &qslArguments, const QStringList &qslReservedPrefixes)
 {
     QStringList qslExpanded;
     for (const QString &qsArgument : qslArguments) {
-        for (const QString &qsPath : expandWildcard(qsArgument, qsReservedPrefix))
+        for (const QString &qsPath : expandWildcard(qsArgument, qslReservedPrefixes))
             qslExpanded.append(longFileName(qsPath));
     }
     return qslExpanded;

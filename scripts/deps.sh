@@ -3,7 +3,8 @@
 # nothing when they are all there already. Extra package names may be given.
 set -euo pipefail
 
-packages=(cmake make g++ qtbase5-dev qttools5-dev qttools5-dev-tools python3 "$@")
+packages=(cmake make g++ pkg-config qtbase5-dev qttools5-dev qttools5-dev-tools libxlsxwriter-dev zlib1g-dev python3
+    python3-openpyxl "$@")
 
 missing=()
 for package in "${packages[@]}"; do

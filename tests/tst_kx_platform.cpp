@@ -65,7 +65,9 @@ void tst_KX_Platform::expandWildcard_data()
     QTest::newRow("sheets when asked for") << "KX_*" << QStringList{"KX_a.txt"};
     QTest::newRow("sheets when asked for in lower case") << "kx_*.TXT" << QStringList{"KX_a.txt"};
     QTest::newRow("sheets in a folder when asked for") << "dir/KX_*" << QStringList{"dir/KX_s.txt"};
-    QTest::newRow("* is every file but the sheets")
+    QTest::newRow("workbooks when asked for") << "kxw_*" << QStringList{"KXW_a.txt.xlsx"};
+    QTest::newRow("a sheet's prefix is not a workbook's") << "KX*.xlsx" << QStringList{"KX*.xlsx"};
+    QTest::newRow("* is every file but the sheets and workbooks")
         << "*" << QStringList{".h.txt", "1.txt", "a.txt", "ab.txt", "a_b.txt", "b.TXT", "c.txt", "x.csv", "[x].txt"};
     QTest::newRow("brackets stand for themselves") << "[x]*" << QStringList{"[x].txt"};
     QTest::newRow("no match: kept as it is") << "*.none" << QStringList{"*.none"};
@@ -88,14 +90,14 @@ void tst_KX_Platform::expandWildcard()
     TemporaryCurrentDir dir;
     QVERIFY(dir.isValid());
     for (const char *pszName : {".h.txt", "1.txt", "a.txt", "ab.txt", "a_b.txt", "b.TXT", "c.txt", "x.csv", "[x].txt",
-                                "KX_a.txt", "dir/Upper.TXT", "dir/lower.txt", "dir/KX_s.txt"})
+                                "KX_a.txt", "KXW_a.txt.xlsx", "dir/Upper.TXT", "dir/lower.txt", "dir/KX_s.txt"})
         QVERIFY(writeBytes(QString::fromUtf8(pszName), "A1\n"));
     QVERIFY(QDir().mkdir(QStringLiteral("sub.txt")));
 
     const QString qsRoot = QDir::currentPath();
     argument.replace(QLatin1Char('@'), qsRoot);
     expected.replaceInStrings(QStringLiteral("@"), qsRoot);
-    QCOMPARE(KX_Platform::expandWildcard(argument, QStringLiteral("KX_")), expected);
+    QCOMPARE(KX_Platform::expandWildcard(argument, {"KX_", "KXW_"}), expected);
 }
 
 void tst_KX_Platform::expandArguments()
@@ -109,11 +111,11 @@ void tst_KX_Platform::expandArguments()
     const QStringList qslArguments{"x.txt", "*.txt", "*.none", ""};
 #ifdef Q_OS_WIN
     // Neither cmd nor PowerShell expands wildcards for a program.
-    QCOMPARE(KX_Platform::expandArguments(qslArguments, QStringLiteral("KX_")),
+    QCOMPARE(KX_Platform::expandArguments(qslArguments, {"KX_", "KXW_"}),
              QStringList({"x.txt", "a.txt", "b.txt", "*.none", ""}));
 #else
     // The shell has expanded what it could; what reaches the program stays.
-    QCOMPARE(KX_Platform::expandArguments(qslArguments, QStringLiteral("KX_")), qslArguments);
+    QCOMPARE(KX_Platform::expandArguments(qslArguments, {"KX_", "KXW_"}), qslArguments);
 #endif
 }
 

@@ -241,7 +241,7 @@ void tst_WindowsFiles::wildcardsMatchAsTheSystemDoes()
     for (const char *pszName : apszWildcardFolder)
         QVERIFY(writeBytes(QString::fromLatin1(pszName), "A1\r\n"));
     QVERIFY(QDir().mkdir(QStringLiteral("sub.txt")));
-    QCOMPARE(KX_Platform::expandWildcard(pattern, QStringLiteral("KX_")), systemExpansion(pattern));
+    QCOMPARE(KX_Platform::expandWildcard(pattern, {"KX_", "KXW_"}), systemExpansion(pattern));
 }
 
 void tst_WindowsFiles::starDotStarTakesNamesWithoutADot()

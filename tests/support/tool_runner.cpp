@@ -47,6 +47,16 @@ QByteArray notDurable(const QByteArray &qbaOutput, const QByteArray &qbaReason)
     return consoleBytes("警告: 文件已写入, 但未能确认存入磁盘, 文件=" + qbaOutput + ", 原因=" + qbaReason + "\n");
 }
 
+QByteArray workbookFailure(const QByteArray &qbaBook, const QByteArray &qbaReason)
+{
+    return consoleBytes("警告: 工作簿未能写入, 文件=" + qbaBook + ", 原因=" + qbaReason + "\n");
+}
+
+QByteArray openWorkbook(const QByteArray &qbaBook)
+{
+    return consoleBytes("用 Excel 或 WPS 打开: " + qbaBook + "\n");
+}
+
 namespace {
 
 bool isRoot()
@@ -144,6 +154,43 @@ QStringList readBackWithPython(const QString &qsSheet, QString *pError)
     for (const QJsonValue &code : codes)
         qslCodes.append(code.toString());
     return qslCodes;
+}
+
+QVector<WorkbookSheet> readWorkbook(const QString &qsBook, WorkbookReader reader, QString *pqsError)
+{
+    // Debian's Python, which has Debian's openpyxl, before any other.
+    const QString qsPython = QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                                   : QStringLiteral("python3");
+    QStringList qslArgs{QStringLiteral(CODESHEET_SOURCE_DIR "/tests/read_workbook.py")};
+    if (reader == WorkbookReader::LibreOffice)
+        qslArgs.append(QStringLiteral("--libreoffice"));
+    qslArgs.append(qsBook);
+    QProcess python;
+    python.start(qsPython, qslArgs);
+    if (!python.waitForFinished(600000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0) {
+        *pqsError = python.errorString() + QLatin1Char('\n') + QString::fromUtf8(python.readAllStandardError());
+        return {};
+    }
+    QVector<WorkbookSheet> sheets;
+    const QByteArrayList qbalLines = python.readAllStandardOutput().split('\n');
+    for (const QByteArray &qbaLine : qbalLines) {
+        if (qbaLine.startsWith("#sheet ")) {
+            const QList<QByteArray> qbalFields = qbaLine.split(' ');
+            WorkbookSheet sheet;
+            sheet.qsName = QString::fromUtf8(qbalFields.value(1));
+            sheet.qsFrozen = QString::fromUtf8(qbalFields.value(2));
+            sheet.dWidth = qbalFields.value(3).toDouble();
+            sheets.append(sheet);
+        } else if (!qbaLine.isEmpty() && !sheets.isEmpty()) {
+            const QList<QByteArray> qbalFields = qbaLine.split('\t');
+            const QJsonArray text = QJsonDocument::fromJson("[" + qbalFields.value(2) + "]").array();
+            sheets.last().cells.append(
+                {QString::fromUtf8(qbalFields.value(0)), QString::fromUtf8(qbalFields.value(1)), text.at(0).toString()});
+        }
+    }
+    if (sheets.isEmpty())
+        *pqsError = QStringLiteral("no worksheet read");
+    return sheets;
 }
 
 QString failureText(const Run &run)

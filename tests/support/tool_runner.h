@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 // Helpers for tests that run the built program as a user would.
 
@@ -20,6 +21,10 @@ QByteArray runOutputMessage(const QByteArray &qbaName);
 // After the success line: the sheet is in place, its new name not yet sure
 // to survive a power cut.
 QByteArray notDurable(const QByteArray &qbaOutput, const QByteArray &qbaReason);
+// After the success line: the workbook was not written.
+QByteArray workbookFailure(const QByteArray &qbaBook, const QByteArray &qbaReason);
+// On a console of the program's own, after a workbook was written.
+QByteArray openWorkbook(const QByteArray &qbaBook);
 
 
 struct Run
@@ -64,5 +69,24 @@ QString failureText(const Run &run);
 
 // The first column of a sheet as Python's csv module reads it.
 QStringList readBackWithPython(const QString &qsSheet, QString *pError);
+
+// A workbook's column A as a reader that shares no code with the writer
+// gives it back (tests/read_workbook.py): openpyxl, or LibreOffice.
+struct WorkbookCell
+{
+    QString qsKind; // "s" text, "n" number, "f" formula, "-" empty
+    QString qsFormat; // "-" where the reader does not say
+    QString qsText;
+};
+struct WorkbookSheet
+{
+    QString qsName;
+    QString qsFrozen; // the first cell below and right of what is frozen
+    double dWidth = 0; // column A's; 0 where the reader does not say
+    QVector<WorkbookCell> cells;
+};
+enum class WorkbookReader { Openpyxl, LibreOffice };
+// Empty, with the reason, where the reader is missing or fails.
+QVector<WorkbookSheet> readWorkbook(const QString &qsBook, WorkbookReader reader, QString *pqsError);
 
 #endif // TOOL_RUNNER_H

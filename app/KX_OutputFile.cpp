@@ -1,0 +1,53 @@
+#include "KX_OutputFile_p.h"
+
+#include "KX_Platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+namespace KX_OutputFile {
+
+QString temporaryName(const QString &qsTarget)
+{
+    static const char acDigits[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const QFileInfo target(qsTarget);
+    QString qsSuffix = QStringLiteral(".");
+    for (int i = 0; i < 6; ++i)
+        qsSuffix += QLatin1Char(acDigits[QRandomGenerator::global()->bounded(int(sizeof acDigits) - 1)]);
+    QString qsName = target.fileName();
+    if (QFile::encodeName(qsName).size() > 200)
+        qsName = QStringLiteral("KX_");
+    return target.dir().filePath(qsName + qsSuffix);
+}
+
+QString readOnlyTarget(const QString &qsTarget)
+{
+    const QFileInfo target(qsTarget);
+    if (!target.isFile() || target.isSymLink() || target.isWritable())
+        return QString();
+    QFile probe(qsTarget);
+    if (probe.open(QIODevice::WriteOnly | QIODevice::Append))
+        return QString();
+    return probe.errorString();
+}
+
+bool putInPlace(const QString &qsFrom, const QString &qsTo, KX_SystemError *pError, QString *pqsNotDurable)
+{
+    // Whatever can fail goes before the rename: once the old entry is
+    // replaced, the outcome is a success, durable or not.
+    KX_SystemError folderError;
+    const int iFolder = KX_Platform::openDirectory(QFileInfo(qsTo).absolutePath(), &folderError);
+    if (!KX_Platform::replaceFile(qsFrom, qsTo, pError)) {
+        if (iFolder >= 0)
+            (void)KX_Platform::syncDirectory(iFolder, &folderError); // and closes it
+        return false;
+    }
+    // Only now is the new name sure to survive a power cut.
+    if (iFolder < 0 || !KX_Platform::syncDirectory(iFolder, &folderError))
+        *pqsNotDurable = folderError.text();
+    return true;
+}
+
+} // namespace KX_OutputFile

@@ -1,0 +1,32 @@
+#ifndef KX_OUTPUTFILE_P_H
+#define KX_OUTPUTFILE_P_H
+
+// What the sheet and the workbook share on their way to disk: a new entry
+// beside the target under a name of its own, then put in the target's place
+// in one step. Private to app/ and its tests.
+
+#include "KX_SystemError.h"
+
+#include <QString>
+
+namespace KX_OutputFile {
+
+// A name beside the target for a new entry: the target's name with a random
+// ending, so that runs in the same folder do not meet; shortened where the
+// target's name is already near the file systems' 255-byte limit.
+QString temporaryName(const QString &qsTarget);
+
+// Why the target must stay as it is, or an empty string: a file its owner
+// made read-only stays, as it did when sheets were written in place, and the
+// system's refusal to open it for writing says why.
+QString readOnlyTarget(const QString &qsTarget);
+
+// Puts qsFrom in the place of the directory entry qsTo (a link there is
+// replaced, never written through) and syncs the folder. False, with the
+// reason, when the target stays as it was; after a success, pqsNotDurable
+// says why the new name may not survive a power cut, if it may not.
+bool putInPlace(const QString &qsFrom, const QString &qsTo, KX_SystemError *pError, QString *pqsNotDurable);
+
+} // namespace KX_OutputFile
+
+#endif // KX_OUTPUTFILE_P_H

@@ -1,0 +1,301 @@
+#include "KX_WorkbookWriter.h"
+
+#include "KX_OutputFile_p.h"
+#include "KX_Platform.h"
+#include "KX_STRING.h"
+#include "KX_SystemError.h"
+#include "KX_Utf8.h"
+#include "KX_WorkbookCheck.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+
+#include <xlsxwriter.h>
+
+namespace {
+
+// "第%1行的码超过单元格能放的 32767 个字符", GB2312-encoded so that the
+// sources stay ASCII.
+const char szCodeTooLong[] = "\xb5\xda%1\xd0\xd0\xb5\xc4\xc2\xeb\xb3\xac\xb9\xfd\xb5\xa5\xd4\xaa\xb8\xf1\xc4\xdc"
+                             "\xb7\xc5\xb5\xc4 32767 \xb8\xf6\xd7\xd6\xb7\xfb";
+// "写入的工作簿不完整, 临时文件夹 %1 可能已满"
+const char szIncomplete[] = "\xd0\xb4\xc8\xeb\xb5\xc4\xb9\xa4\xd7\xf7\xb2\xbe\xb2\xbb\xcd\xea\xd5\xfb, "
+                            "\xc1\xd9\xca\xb1\xce\xc4\xbc\xfe\xbc\xd0 %1 \xbf\xc9\xc4\xdc\xd2\xd1\xc2\xfa";
+
+// The file the library writes, in the writer's own folder.
+const char szBookName[] = "book.xlsx";
+
+// Column widths in the characters of the default font; Excel's widest.
+const int iMaxWidth = 255;
+const int iUsedWidth = 12;
+
+bool isHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// Columns a code takes: a character of three or four bytes (CJK, beyond the
+// BMP) is as wide as two.
+int displayWidth(const char *pBegin, const char *pEnd)
+{
+    qint64 iWidth = 0;
+    for (const char *p = pBegin; p < pEnd && iWidth < iMaxWidth; ++p) {
+        const uchar c = uchar(*p);
+        if ((c & 0xC0) != 0x80)
+            iWidth += c >= 0xE0 ? 2 : 1;
+    }
+    return int(qMin<qint64>(iWidth, iMaxWidth));
+}
+
+// The reason for a library call that failed: the system's, where the call
+// set one, else the library's.
+QString libraryError(lxw_error error, int iErrno)
+{
+    if (iErrno != 0)
+        return KX_SystemError::fromErrno(iErrno).text();
+    return QString::fromLatin1(lxw_strerror(error));
+}
+
+} // namespace
+
+KX_WorkbookWriter::KX_WorkbookWriter(const QString &qsTarget)
+    : m_qsTarget(qsTarget)
+{
+    const QString qsHeader = KX_RowRules::header();
+    const int iComma = qsHeader.indexOf(QLatin1Char(','));
+    m_qbaHeaderCode = qsHeader.left(iComma).toUtf8();
+    m_qbaHeaderUsed = qsHeader.mid(iComma + 1).toUtf8();
+}
+
+KX_WorkbookWriter::~KX_WorkbookWriter()
+{
+    discard();
+}
+
+void KX_WorkbookWriter::fail(const QString &qsReason)
+{
+    if (m_qsError.isEmpty())
+        m_qsError = qsReason;
+    // At once: its temporary files take space the sheet may want.
+    discard();
+}
+
+bool KX_WorkbookWriter::open()
+{
+    const QString qsReadOnly = KX_OutputFile::readOnlyTarget(m_qsTarget);
+    if (!qsReadOnly.isEmpty()) {
+        fail(qsReadOnly);
+        return false;
+    }
+    // The library opens its file by name, following a link planted there;
+    // in a folder no one else may add to, no one else can plant one.
+    for (int iAttempt = 0;; ++iAttempt) {
+        const QString qsFolder = KX_OutputFile::temporaryName(m_qsTarget);
+        KX_SystemError error;
+        m_qbaFolderCleanup = KX_Platform::cleanupPath(qsFolder);
+        if (KX_Platform::createPrivateFolder(qsFolder, m_qbaFolderCleanup, &error)) {
+            m_qsFolder = qsFolder;
+            break;
+        }
+        const QFileInfo taken(qsFolder);
+        if (iAttempt >= 100 || !(taken.exists() || taken.isSymLink())) {
+            m_qbaFolderCleanup.clear();
+            fail(error.text());
+            return false;
+        }
+    }
+    m_qsFile = QDir(m_qsFolder).filePath(QLatin1String(szBookName));
+    // Registered before the library makes it: an interrupt from then on
+    // removes it, or finds nothing there yet.
+    m_qbaFileCleanup = KX_Platform::cleanupPath(m_qsFile);
+    (void)KX_Platform::addInterruptCleanup(m_qbaFileCleanup);
+
+    // Row by row through the library's temporary files, which it makes in
+    // the system's temporary folder and removes from the folder as it makes
+    // them (Unix) or has Windows delete when they close, which ending the
+    // process does: memory stays small, and nothing is left behind.
+    lxw_workbook_options options = {};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = nullptr;
+    options.use_zip64 = m_bLarge ? LXW_TRUE : LXW_FALSE;
+    const QByteArray qbaFile = KX_Platform::libraryFileName(m_qsFile);
+    m_pBook = workbook_new_opt(qbaFile.constData(), &options);
+    if (!m_pBook) {
+        fail(KX_SystemError::fromErrno(ENOMEM).text());
+        return false;
+    }
+    // Text, so that a code typed in later stays as typed too.
+    m_pText = workbook_add_format(m_pBook);
+    m_pHeader = workbook_add_format(m_pBook);
+    if (!m_pText || !m_pHeader) {
+        fail(KX_SystemError::fromErrno(ENOMEM).text());
+        return false;
+    }
+    format_set_num_format(m_pText, "@");
+    format_set_num_format(m_pHeader, "@");
+    format_set_bold(m_pHeader);
+    return addSheet();
+}
+
+bool KX_WorkbookWriter::addSheet()
+{
+    errno = 0;
+    m_pSheet = workbook_add_worksheet(m_pBook, nullptr);
+    if (!m_pSheet) {
+        fail(libraryError(LXW_ERROR_CREATING_TMPFILE, errno));
+        return false;
+    }
+    worksheet_freeze_panes(m_pSheet, 1, 0);
+    const lxw_error error = worksheet_write_string(m_pSheet, 0, 0, m_qbaHeaderCode.constData(), m_pHeader);
+    const lxw_error errorUsed = worksheet_write_string(m_pSheet, 0, 1, m_qbaHeaderUsed.constData(), m_pHeader);
+    if (error != LXW_NO_ERROR || errorUsed != LXW_NO_ERROR) {
+        fail(libraryError(error != LXW_NO_ERROR ? error : errorUsed, 0));
+        return false;
+    }
+    m_iRow = 1;
+    m_iWidest = displayWidth(m_qbaHeaderCode.constData(), m_qbaHeaderCode.constData() + m_qbaHeaderCode.size());
+    return true;
+}
+
+void KX_WorkbookWriter::finishSheet()
+{
+    // Wide enough for the widest code and a little margin.
+    (void)worksheet_set_column(m_pSheet, 0, 0, qMin(m_iWidest + 2, iMaxWidth), m_pText);
+    (void)worksheet_set_column(m_pSheet, 1, 1, iUsedWidth, nullptr);
+    m_rowsPerSheet.append(m_iRow);
+    m_pSheet = nullptr;
+}
+
+void KX_WorkbookWriter::takeCode(qint64 iLine, const char *pBegin, const char *pEnd)
+{
+    if (!m_pSheet)
+        return;
+    if (m_iRow == iRowsPerSheet) {
+        finishSheet();
+        if (!addSheet())
+            return;
+    }
+    const uchar *pBytes = reinterpret_cast<const uchar *>(pBegin);
+    const uchar *pBytesEnd = reinterpret_cast<const uchar *>(pEnd);
+    if (pEnd - pBegin > iMaxCellLength
+        && (!KX_Utf8::hasHighBytes(pBytes, pBytesEnd) || KX_Utf8::utf16Length(pBytes, pBytesEnd) > iMaxCellLength)) {
+        // Cut short, a code would look whole in the workbook and be wrong.
+        fail(KX_STRING::fromGb2312(szCodeTooLong).arg(iLine));
+        return;
+    }
+    cellText(pBegin, pEnd, m_qbaCell);
+    const lxw_error error = worksheet_write_string(m_pSheet, lxw_row_t(m_iRow), 0, m_qbaCell.constData(), m_pText);
+    if (error != LXW_NO_ERROR) {
+        fail(libraryError(error, error == LXW_ERROR_MEMORY_MALLOC_FAILED ? ENOMEM : 0));
+        return;
+    }
+    ++m_iRow;
+    if (m_iWidest < iMaxWidth)
+        m_iWidest = qMax(m_iWidest, displayWidth(pBegin, pEnd));
+}
+
+void KX_WorkbookWriter::cellText(const char *pBegin, const char *pEnd, QByteArray &qbaCell)
+{
+    qbaCell.resize(0);
+    qbaCell.reserve(int(pEnd - pBegin) + 1);
+    for (const char *p = pBegin; p < pEnd; ++p) {
+        const uchar c = uchar(*p);
+        if (c < 0x20 && c != '\t') {
+            static const char acHex[] = "0123456789ABCDEF";
+            const char acEscape[] = {'_', 'x', '0', '0', acHex[c >> 4], acHex[c & 0xF], '_'};
+            qbaCell.append(acEscape, int(sizeof acEscape));
+        } else if (c == '_' && pEnd - p >= 7 && p[1] == 'x' && isHex(p[2]) && isHex(p[3]) && isHex(p[4])
+                   && isHex(p[5]) && p[6] == '_') {
+            qbaCell.append("_x005F_", 7);
+        } else if (c == 0xEF && pEnd - p >= 3 && uchar(p[1]) == 0xBF && (uchar(p[2]) == 0xBE || uchar(p[2]) == 0xBF)) {
+            qbaCell.append(uchar(p[2]) == 0xBE ? "_xFFFE_" : "_xFFFF_", 7);
+            p += 2;
+        } else {
+            qbaCell.append(char(c));
+        }
+    }
+}
+
+bool KX_WorkbookWriter::commit()
+{
+    if (!m_pSheet)
+        return false;
+    finishSheet();
+    errno = 0;
+    const lxw_error error = workbook_close(m_pBook);
+    const int iErrno = errno;
+    m_pBook = nullptr;
+    if (error != LXW_NO_ERROR) {
+        fail(libraryError(error, iErrno));
+        return false;
+    }
+    QFile book(m_qsFile);
+    if (!book.open(QIODevice::ReadWrite)) {
+        fail(book.errorString());
+        return false;
+    }
+    if (!KX_WorkbookCheck::isWhole(book, m_rowsPerSheet)) {
+        fail(KX_STRING::fromGb2312(szIncomplete).arg(QDir::toNativeSeparators(QDir::tempPath())));
+        return false;
+    }
+    KX_SystemError systemError;
+    if (!KX_Platform::syncFile(book, &systemError)) {
+        fail(systemError.text());
+        return false;
+    }
+    // Closed first: the library's file is not open for sharing on Windows.
+    book.close();
+    const QFileInfo target(m_qsTarget);
+    if (target.isFile() && !target.isSymLink()) {
+        (void)QFile::setPermissions(m_qsFile, target.permissions());
+        KX_Platform::copyFileAttributes(m_qsTarget, m_qsFile);
+    }
+    if (!KX_OutputFile::putInPlace(m_qsFile, m_qsTarget, &systemError, &m_qsNotDurable)) {
+        fail(systemError.text());
+        return false;
+    }
+    KX_Platform::inheritPermissions(m_qsTarget);
+    KX_Platform::removeInterruptCleanup(m_qbaFileCleanup);
+    m_qbaFileCleanup.clear();
+    discard();
+    return true;
+}
+
+void KX_WorkbookWriter::closeLibrary()
+{
+    if (!m_pBook)
+        return;
+    // The library frees a workbook without closing the temporary files of
+    // its worksheets.
+    lxw_sheet *pSheet = nullptr;
+    STAILQ_FOREACH(pSheet, m_pBook->sheets, list_pointers)
+    {
+        if (!pSheet->is_chartsheet && pSheet->u.worksheet->optimize_tmpfile) {
+            fclose(pSheet->u.worksheet->optimize_tmpfile);
+            pSheet->u.worksheet->optimize_tmpfile = nullptr;
+            pSheet->u.worksheet->file = nullptr;
+        }
+    }
+    lxw_workbook_free(m_pBook);
+    m_pBook = nullptr;
+    m_pSheet = nullptr;
+}
+
+void KX_WorkbookWriter::discard()
+{
+    closeLibrary();
+    m_pSheet = nullptr;
+    if (!m_qbaFileCleanup.isEmpty()) {
+        (void)QFile::remove(m_qsFile);
+        KX_Platform::removeInterruptCleanup(m_qbaFileCleanup);
+        m_qbaFileCleanup.clear();
+    }
+    if (!m_qbaFolderCleanup.isEmpty()) {
+        (void)QDir().rmdir(m_qsFolder);
+        KX_Platform::removeInterruptCleanup(m_qbaFolderCleanup);
+        m_qbaFolderCleanup.clear();
+    }
+}

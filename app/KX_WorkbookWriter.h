@@ -1,0 +1,86 @@
+#ifndef KX_WORKBOOKWRITER_H
+#define KX_WORKBOOKWRITER_H
+
+#include "KX_RowRules.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+struct lxw_workbook;
+struct lxw_worksheet;
+struct lxw_format;
+
+// The workbook beside a sheet: the same header and codes, every code a text
+// cell, so that no spreadsheet changes a code on opening or saving. Written
+// as the codes come, a worksheet at a time, into a folder of the writer's
+// own beside the target; commit() checks that the library wrote it whole
+// and only then puts it in the target's place. Until then the old target is
+// untouched, and a workbook that is not committed leaves nothing behind.
+class KX_WorkbookWriter : public KX_CodeSink
+{
+public:
+    // A worksheet's rows, the header's included.
+    static const int iRowsPerSheet = 1048576;
+    // The most characters (UTF-16 units) a cell holds.
+    static const int iMaxCellLength = 32767;
+
+    explicit KX_WorkbookWriter(const QString &qsTarget);
+    ~KX_WorkbookWriter() override;
+    KX_WorkbookWriter(const KX_WorkbookWriter &) = delete;
+    KX_WorkbookWriter &operator=(const KX_WorkbookWriter &) = delete;
+
+    // Beyond 4 GiB a zip needs its 64-bit records, which some programs do
+    // not read: asked for only where the codes may come to that much.
+    void setLarge(bool bLarge) { m_bLarge = bLarge; }
+
+    // Makes the folder and starts the workbook with its header. False, with
+    // the reason, when that fails; then nothing is left.
+    bool open();
+    void takeCode(qint64 iLine, const char *pBegin, const char *pEnd) override;
+    // Finishes the workbook, checks it, syncs it and replaces the target.
+    // False, with the reason, on a failure that leaves the target as it was.
+    bool commit();
+    // Removes whatever was made; the target stays as it was.
+    void discard();
+
+    bool failed() const { return !m_qsError.isEmpty(); }
+    QString errorString() const { return m_qsError; }
+    // After a commit: why the new entry may not survive a power cut, or an
+    // empty string.
+    QString notDurable() const { return m_qsNotDurable; }
+
+    // A code as a cell's text: XML has no place for most control characters
+    // and U+FFFE/U+FFFF, which spreadsheets write as _xHHHH_, and an
+    // underscore that would start such an escape is itself escaped as
+    // _x005F_, so that every spreadsheet reads the code back as it is.
+    static void cellText(const char *pBegin, const char *pEnd, QByteArray &qbaCell);
+
+private:
+    bool addSheet();
+    void finishSheet();
+    void fail(const QString &qsReason);
+    void closeLibrary();
+
+    QString m_qsTarget;
+    QString m_qsFolder;
+    QString m_qsFile;
+    QByteArray m_qbaFolderCleanup;
+    QByteArray m_qbaFileCleanup;
+    bool m_bLarge = false;
+    lxw_workbook *m_pBook = nullptr;
+    lxw_worksheet *m_pSheet = nullptr;
+    lxw_format *m_pText = nullptr;
+    lxw_format *m_pHeader = nullptr;
+    QByteArray m_qbaHeaderCode;
+    QByteArray m_qbaHeaderUsed;
+    // Rows written to each worksheet, for the check after the library's.
+    QVector<qint64> m_rowsPerSheet;
+    int m_iRow = 0;
+    int m_iWidest = 0;
+    QByteArray m_qbaCell;
+    QString m_qsError;
+    QString m_qsNotDurable;
+};
+
+#endif // KX_WORKBOOKWRITER_H

@@ -1,0 +1,305 @@
+#include "support/tool_runner.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtTest>
+
+// The workbook beside the sheet, read back by openpyxl and by LibreOffice,
+// neither of which shares code with the writer: every code a text cell equal
+// to the code, whatever a spreadsheet would make of it in a CSV file.
+class tst_Workbook : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cellIsTheCode_data();
+    void cellIsTheCode();
+    void layout();
+    void cellLimit_data();
+    void cellLimit();
+    void codesBeyondOneWorksheet();
+    void whenWritten_data();
+    void whenWritten();
+
+private:
+    QTemporaryDir m_dir;
+    QVector<WorkbookSheet> m_openpyxl;
+    QVector<WorkbookSheet> m_libreOffice;
+    QString m_qsLibreOfficeMissing;
+};
+
+namespace {
+
+const QStringList qslWorkbookOn{QStringLiteral("CODESHEET_XLSX=1")};
+
+struct Shape
+{
+    const char *pszName;
+    QByteArray qbaLine; // as the list holds it
+    QString qsCode; // the cell every reader must give back
+};
+
+// Codes that a spreadsheet changes when it opens a CSV file (numbers,
+// dates, formulas, separators), and text a workbook must escape.
+QVector<Shape> shapes()
+{
+    return {
+        {"leading zeros", "000123", QStringLiteral("000123")},
+        {"20 digits", "12345678901234567890", QStringLiteral("12345678901234567890")},
+        {"16 digits", "6222020200112233", QStringLiteral("6222020200112233")},
+        {"decimal with trailing zero", "1.50", QStringLiteral("1.50")},
+        {"decimal with leading zeros", "0012.5", QStringLiteral("0012.5")},
+        {"thousands separator", "1,234", QStringLiteral("1,234")},
+        {"decimal comma", "0,123", QStringLiteral("0,123")},
+        {"trailing point", "5.", QStringLiteral("5.")},
+        {"leading point", ".5", QStringLiteral(".5")},
+        {"E notation", "1E5", QStringLiteral("1E5")},
+        {"date", "2024-01-01", QStringLiteral("2024-01-01")},
+        {"no date", "2024-13-45", QStringLiteral("2024-13-45")},
+        {"time", "12:30", QStringLiteral("12:30")},
+        {"boolean", "TRUE", QStringLiteral("TRUE")},
+        {"formula", "=A1", QStringLiteral("=A1")},
+        {"formula with a function", "=SUM(1,2)", QStringLiteral("=SUM(1,2)")},
+        {"plus sign", "+8613800138000", QStringLiteral("+8613800138000")},
+        {"minus sign", "-42", QStringLiteral("-42")},
+        {"at sign", "@x", QStringLiteral("@x")},
+        {"semicolon", "A;B", QStringLiteral("A;B")},
+        {"tab inside", "A\tB", QStringLiteral("A\tB")},
+        {"quote inside", "A\"B", QStringLiteral("A\"B")},
+        {"carriage return inside", "A\rB", QStringLiteral("A\rB")},
+        {"spaces inside", "A  B", QStringLiteral("A  B")},
+        {"XML markup", "<t>&amp;</t>", QStringLiteral("<t>&amp;</t>")},
+        {"escape-like text", "_x0041_", QStringLiteral("_x0041_")},
+        {"escape-like text twice", "a_x005F_x0041_b", QStringLiteral("a_x005F_x0041_b")},
+        {"control character", "A\x01" "B", QStringLiteral("A\u0001B")},
+        {"Chinese", "认证码一二三", QStringLiteral("认证码一二三")},
+        {"beyond the BMP", "\xf0\xa0\x80\x80\xf0\x9d\x84\x9e", QString::fromUcs4(U"\U00020000\U0001D11E")},
+        {"byte that is no character", "A\xff" "B", QStringLiteral("A\uFFFDB")},
+        {"255 characters", QByteArray(255, 'Z'), QString(255, QLatin1Char('Z'))},
+    };
+}
+
+// Characters that OpenDocument's XML cannot hold either: LibreOffice drops
+// them when it converts the workbook for reading.
+bool libreOfficeCanShow(const QString &qsCode)
+{
+    for (const QChar c : qsCode) {
+        if (c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\r'))
+            return false;
+    }
+    return true;
+}
+
+QString describe(const QVector<WorkbookSheet> &sheets)
+{
+    QStringList qslLines;
+    for (const WorkbookSheet &sheet : sheets) {
+        qslLines.append(QStringLiteral("#%1 (%2 rows)").arg(sheet.qsName).arg(sheet.cells.size()));
+        for (int i = 0; i < qMin(sheet.cells.size(), 40); ++i)
+            qslLines.append(sheet.cells.at(i).qsKind + QLatin1Char(' ') + sheet.cells.at(i).qsText);
+    }
+    return qslLines.join(QLatin1Char('\n'));
+}
+
+// The text of the codes of a list, one to a line.
+QByteArray listOf(const QVector<Shape> &list)
+{
+    QByteArray qbaList;
+    for (const Shape &shape : list)
+        qbaList += shape.qbaLine + "\n";
+    return qbaList;
+}
+
+} // namespace
+
+void tst_Workbook::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(writeBytes(m_dir.filePath(QStringLiteral("shapes.txt")), listOf(shapes())));
+    const Run run = runTool(m_dir.path(), {QStringLiteral("shapes.txt")}, RunOptions{0, 0, 0, 120000, qslWorkbookOn});
+    QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
+    QVERIFY2(run.qbaOut.endsWith(success("shapes.txt")), qPrintable(failureText(run)));
+    QCOMPARE(folderEntries(m_dir.path()),
+             QStringList({"KXW_shapes.txt.xlsx", "KX_shapes.txt", "shapes.txt"}));
+
+    const QString qsBook = m_dir.filePath(QStringLiteral("KXW_shapes.txt.xlsx"));
+    QString qsError;
+    m_openpyxl = readWorkbook(qsBook, WorkbookReader::Openpyxl, &qsError);
+    QVERIFY2(!m_openpyxl.isEmpty(), qPrintable(qsError));
+    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty()) {
+        m_qsLibreOfficeMissing = QStringLiteral("LibreOffice (soffice) is not installed");
+        return;
+    }
+    m_libreOffice = readWorkbook(qsBook, WorkbookReader::LibreOffice, &qsError);
+    QVERIFY2(!m_libreOffice.isEmpty(), qPrintable(qsError));
+}
+
+void tst_Workbook::cellIsTheCode_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("code");
+    const QVector<Shape> list = shapes();
+    for (int i = 0; i < list.size(); ++i)
+        QTest::newRow(list.at(i).pszName) << i + 1 << list.at(i).qsCode;
+}
+
+void tst_Workbook::cellIsTheCode()
+{
+    QFETCH(int, row);
+    QFETCH(QString, code);
+
+    QCOMPARE(m_openpyxl.size(), 1);
+    const QVector<WorkbookCell> &cells = m_openpyxl.first().cells;
+    QVERIFY2(row < cells.size(), qPrintable(describe(m_openpyxl)));
+    QCOMPARE(cells.at(row).qsText, code);
+    QCOMPARE(cells.at(row).qsKind, QStringLiteral("s"));
+    // Text: a code typed over it stays as typed.
+    QCOMPARE(cells.at(row).qsFormat, QStringLiteral("@"));
+
+    if (!m_qsLibreOfficeMissing.isEmpty())
+        QSKIP(qPrintable(m_qsLibreOfficeMissing));
+    if (!libreOfficeCanShow(code))
+        QSKIP("OpenDocument cannot hold this character either");
+    QCOMPARE(m_libreOffice.size(), 1);
+    const QVector<WorkbookCell> &shown = m_libreOffice.first().cells;
+    QVERIFY2(row < shown.size(), qPrintable(describe(m_libreOffice)));
+    QCOMPARE(shown.at(row).qsText, code);
+    QCOMPARE(shown.at(row).qsKind, QStringLiteral("s"));
+}
+
+void tst_Workbook::layout()
+{
+    QCOMPARE(m_openpyxl.size(), 1);
+    const WorkbookSheet &sheet = m_openpyxl.first();
+    QCOMPARE(sheet.cells.size(), shapes().size() + 1);
+    QCOMPARE(sheet.cells.first().qsText, QStringLiteral("认证码"));
+    // The header stays in view, and the widest code (255 characters, the
+    // most a column takes) is readable.
+    QCOMPARE(sheet.qsFrozen, QStringLiteral("A2"));
+    QVERIFY2(sheet.dWidth >= 255, qPrintable(QString::number(sheet.dWidth)));
+}
+
+void tst_Workbook::cellLimit_data()
+{
+    QTest::addColumn<QByteArray>("code");
+    QTest::addColumn<bool>("fits");
+
+    // A cell holds 32767 UTF-16 units.
+    QTest::newRow("32767 ASCII characters") << QByteArray(32767, '7') << true;
+    QTest::newRow("32768 ASCII characters") << QByteArray(32768, '8') << false;
+    QByteArray qbaCjk;
+    for (int i = 0; i < 32767; ++i)
+        qbaCjk += "码";
+    QTest::newRow("32767 Chinese characters") << qbaCjk << true;
+    QByteArray qbaAstral;
+    for (int i = 0; i < 16384; ++i)
+        qbaAstral += "\xf0\xa0\x80\x80";
+    QTest::newRow("16384 characters beyond the BMP: 32768 units") << qbaAstral << false;
+}
+
+void tst_Workbook::cellLimit()
+{
+    QFETCH(QByteArray, code);
+    QFETCH(bool, fits);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("long.txt")), "A\n" + code + "\nB\n"));
+    const QByteArray qbaOldBook = "an older workbook";
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("KXW_long.txt.xlsx")), qbaOldBook));
+    const Run run = runTool(dir.path(), {QStringLiteral("long.txt")}, RunOptions{0, 0, 0, 120000, qslWorkbookOn});
+    QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
+    // The sheet is written either way.
+    QVERIFY2(run.qbaOut.contains(success("long.txt")), qPrintable(failureText(run)));
+    QCOMPARE(folderEntries(dir.path()), QStringList({"KXW_long.txt.xlsx", "KX_long.txt", "long.txt"}));
+    if (!fits) {
+        // Cut short, the code would look whole and be wrong: no workbook,
+        // and the one before stays.
+        QVERIFY2(run.qbaOut.endsWith(workbookFailure("KXW_long.txt.xlsx", "第1行的码超过单元格能放的 32767 个字符")),
+                 qPrintable(failureText(run)));
+        QCOMPARE(readBytes(dir.filePath(QStringLiteral("KXW_long.txt.xlsx"))), qbaOldBook);
+        return;
+    }
+    QVERIFY2(run.qbaOut.endsWith(success("long.txt")), qPrintable(failureText(run)));
+    QString qsError;
+    const QVector<WorkbookSheet> sheets =
+        readWorkbook(dir.filePath(QStringLiteral("KXW_long.txt.xlsx")), WorkbookReader::Openpyxl, &qsError);
+    QVERIFY2(sheets.size() == 1 && sheets.first().cells.size() == 4, qPrintable(qsError + describe(sheets)));
+    QCOMPARE(sheets.first().cells.at(2).qsText, QString::fromUtf8(code));
+    QCOMPARE(sheets.first().cells.at(3).qsText, QStringLiteral("B"));
+}
+
+void tst_Workbook::codesBeyondOneWorksheet()
+{
+    // 1,100,000 codes: a worksheet holds 1,048,576 rows, its header's among
+    // them, so the rest goes on in a second one with a header of its own.
+    const int iCodes = 1100000;
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QByteArray qbaList;
+    qbaList.reserve(iCodes * 9);
+    for (int i = 0; i < iCodes; ++i)
+        qbaList += "C" + QByteArray::number(i).rightJustified(7, '0') + '\n';
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("many.txt")), qbaList));
+    const Run run = runTool(dir.path(), {QStringLiteral("many.txt")}, RunOptions{0, 0, 0, 300000, qslWorkbookOn});
+    QVERIFY2(run.bFinished && run.qbaOut == success("many.txt"), qPrintable(failureText(run)));
+
+    QString qsError;
+    const QVector<WorkbookSheet> sheets =
+        readWorkbook(dir.filePath(QStringLiteral("KXW_many.txt.xlsx")), WorkbookReader::Openpyxl, &qsError);
+    QVERIFY2(sheets.size() == 2, qPrintable(qsError + describe(sheets)));
+    QCOMPARE(sheets.at(0).cells.size(), 1048576);
+    QCOMPARE(sheets.at(1).cells.size(), 1 + iCodes - 1048575);
+    int iNext = 0;
+    for (const WorkbookSheet &sheet : sheets) {
+        QCOMPARE(sheet.cells.first().qsText, QStringLiteral("认证码"));
+        for (int i = 1; i < sheet.cells.size(); ++i, ++iNext) {
+            const WorkbookCell &cell = sheet.cells.at(i);
+            const QString qsCode = QLatin1Char('C') + QString::number(iNext).rightJustified(7, QLatin1Char('0'));
+            if (cell.qsText != qsCode || cell.qsKind != QLatin1String("s"))
+                QFAIL(qPrintable(QStringLiteral("%1 row %2: %3 %4, not %5")
+                                     .arg(sheet.qsName)
+                                     .arg(i + 1)
+                                     .arg(cell.qsKind, cell.qsText, qsCode)));
+        }
+    }
+    QCOMPARE(iNext, iCodes);
+}
+
+void tst_Workbook::whenWritten_data()
+{
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<bool>("written");
+
+    // A command line has no console of the program's own: there only
+    // CODESHEET_XLSX=1 asks for a workbook.
+    QTest::newRow("not asked for") << QStringList() << false;
+    QTest::newRow("CODESHEET_XLSX=1") << QStringList{"CODESHEET_XLSX=1"} << true;
+    QTest::newRow("CODESHEET_XLSX=0") << QStringList{"CODESHEET_XLSX=0"} << false;
+    QTest::newRow("CODESHEET_XLSX=yes") << QStringList{"CODESHEET_XLSX=yes"} << false;
+    QTest::newRow("CODESHEET_XLSX empty") << QStringList{"CODESHEET_XLSX="} << false;
+}
+
+void tst_Workbook::whenWritten()
+{
+    QFETCH(QStringList, environment);
+    QFETCH(bool, written);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("a.txt")), "000123\n000124\n"));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("b.txt")), "x\n"));
+    const Run run = runTool(dir.path(), {QStringLiteral("a.txt"), QStringLiteral("b.txt")},
+                            RunOptions{0, 0, 0, 120000, environment});
+    QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
+    // The messages of a command line stay as they were.
+    QCOMPARE(run.qbaOut, success("a.txt") + success("b.txt"));
+    QStringList qslExpected{"KX_a.txt", "KX_b.txt", "a.txt", "b.txt"};
+    if (written)
+        qslExpected = QStringList{"KXW_a.txt.xlsx", "KXW_b.txt.xlsx"} + qslExpected;
+    QCOMPARE(folderEntries(dir.path()), qslExpected);
+}
+
+QTEST_GUILESS_MAIN(tst_Workbook)
+#include "tst_workbook.moc"
