@@ -4,7 +4,9 @@
 # source into a cache outside the checkout, cross-builds codesheet and its
 # tests, runs the tests and the console checks under Wine in code pages 936
 # (GBK) and 1252, and packs dist/codesheet-VERSION-win64.zip, codesheet's
-# source inside. --qt-only stops after the Qt build.
+# source inside. libxlsxwriter, for the workbooks, is built once the same way
+# from Debian's own source, against Debian's zlib for MinGW-w64.
+# --qt-only stops after those two builds, to fill the cache.
 # QT_SOURCE_DIR names a qtbase source tree to build instead of Debian's (to
 # relink codesheet against a Qt of one's own, as Qt's LGPL allows).
 #
@@ -24,18 +26,30 @@ sudo=()
 # Debian's source package of the Qt the Linux build uses, so that both builds
 # share one Qt version and its patches.
 qt_source_package=qtbase-opensource-src
+# Likewise the libxlsxwriter of the Linux build's libxlsxwriter-dev.
+xlsxwriter_source_package=libxlsxwriter
 
 install_deps() {
     "$root/scripts/deps.sh" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev \
-        wine wine64 locales dpkg-dev unzip python3 git
+        libz-mingw-w64-dev wine wine64 locales dpkg-dev unzip python3 git
     qt_version=$(dpkg-query -W -f='${Version}' qtbase5-dev | sed 's/+.*//; s/-.*//')
     qt_prefix="$cache/qt-$qt_version-win64-static${QT_SOURCE_DIR:+-custom}"
+    # The version the Linux build links, or else the one Debian's source has.
+    local xlsxwriter_deb
+    xlsxwriter_deb=$(dpkg-query -W -f='${Version}' libxlsxwriter-dev 2>/dev/null || true)
+    if [ -z "$xlsxwriter_deb" ]; then
+        ensure_deb_src "$xlsxwriter_source_package"
+        xlsxwriter_deb=$(apt-cache showsrc "$xlsxwriter_source_package" | sed -n 's/^Version: //p' | sort -V | tail -n 1)
+    fi
+    xlsxwriter_version=$(sed 's/^[0-9]*://; s/+.*//; s/-.*//' <<<"$xlsxwriter_deb")
+    [ -n "$xlsxwriter_version" ] || { echo "windows: no version of $xlsxwriter_source_package found" >&2; exit 1; }
+    xlsxwriter_prefix="$cache/libxlsxwriter-$xlsxwriter_version-win64"
     # The host's Qt tools (lrelease) live under the machine's multiarch path.
     multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 }
 
 ensure_deb_src() {
-    if apt-cache showsrc "$qt_source_package" 2>/dev/null | grep -q '^Package:'; then
+    if apt-cache showsrc "${1:-$qt_source_package}" 2>/dev/null | grep -q '^Package:'; then
         return
     fi
     # A deb-src entry beside each of the machine's Debian entries.
@@ -78,19 +92,60 @@ build_qt() {
     rm -rf "$work"
 }
 
-ensure_qt() {
-    [ -f "$qt_prefix/.complete" ] && return
-    echo "windows: building static Qt $qt_version for Windows into $qt_prefix (once)"
+# Builds into a prefix of the cache once: the builder runs only where the
+# prefix has no marker of a finished build yet.
+ensure_built() {
+    local what=$1 prefix=$2 builder=$3
+    [ -f "$prefix/.complete" ] && return
+    echo "windows: building $what for Windows into $prefix (once)"
     local start=$SECONDS
-    build_qt
-    echo "windows: Qt built in $((SECONDS - start)) s"
+    "$builder"
+    echo "windows: $what built in $((SECONDS - start)) s"
+}
+
+build_xlsxwriter() {
+    local work="$cache/xlsxwriter-build-$xlsxwriter_version"
+    rm -rf "$work" "$xlsxwriter_prefix"
+    mkdir -p "$work"
+    ensure_deb_src "$xlsxwriter_source_package"
+    (cd "$work" && apt-get source -qq "$xlsxwriter_source_package" >/dev/null)
+    # The prefix is named after the version; a newer upstream release in
+    # Debian's source must not be filed under the old one.
+    local source="$work/libxlsxwriter-$xlsxwriter_version"
+    if [ ! -d "$source" ]; then
+        echo "windows: Debian's $xlsxwriter_source_package source is not version $xlsxwriter_version:" \
+            "$(cd "$work" && echo libxlsxwriter-*)" >&2
+        exit 1
+    fi
+    # Static, so that the program still needs nothing but Windows' own DLLs.
+    # The bundled minizip, which Debian has no MinGW-w64 build of, and
+    # tmpfileplus, since the C runtime's tmpfile() makes its files in the
+    # root of the drive, where a user may not write. zlib is the static one
+    # of libz-mingw-w64-dev, named outright so that its import library for
+    # zlib1.dll is never picked instead.
+    cmake -S "$source" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$xlsxwriter_prefix" \
+        -DBUILD_SHARED_LIBS=OFF -DUSE_SYSTEM_MINIZIP=OFF -DUSE_STANDARD_TMPFILE=OFF \
+        -DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF \
+        -DZLIB_INCLUDE_DIR=/usr/x86_64-w64-mingw32/include -DZLIB_LIBRARY=/usr/x86_64-w64-mingw32/lib/libz.a \
+        >"$work/configure.log" 2>&1 || { tail -n 40 "$work/configure.log"; exit 1; }
+    cmake --build "$work/build" --parallel "$jobs" >"$work/make.log" 2>&1 || { tail -n 40 "$work/make.log"; exit 1; }
+    cmake --install "$work/build" >"$work/install.log" 2>&1 || { tail -n 40 "$work/install.log"; exit 1; }
+    # Its licence (which also covers the bundled minizip, md5 and
+    # tmpfileplus) and zlib's go into the zip beside Qt's.
+    mkdir -p "$xlsxwriter_prefix/licenses"
+    cp "$source/License.txt" "$xlsxwriter_prefix/licenses/libxlsxwriter-License.txt"
+    local zlib_copyright=/usr/share/doc/libz-mingw-w64-dev/copyright
+    [ ! -f "$zlib_copyright" ] || cp "$zlib_copyright" "$xlsxwriter_prefix/licenses/zlib-copyright.txt"
+    touch "$xlsxwriter_prefix/.complete"
+    rm -rf "$work"
 }
 
 # The program and its tests for Windows, through the windows preset. The
 # host's lrelease compiles the translation, and the static Qt brings the
 # host's moc and rcc.
 build() {
-    cmake --preset windows -DQT_WIN_PREFIX="$qt_prefix" \
+    cmake --preset windows -DQT_WIN_PREFIX="$qt_prefix" -DXLSXWRITER_WIN_PREFIX="$xlsxwriter_prefix" \
         -DQt5LinguistTools_DIR="/usr/lib/$multiarch/cmake/Qt5LinguistTools" >/dev/null
     cmake --build --preset windows --parallel "$jobs"
 }
@@ -230,7 +285,8 @@ check_source_archive() {
 
 main() {
     install_deps
-    ensure_qt
+    ensure_built "static Qt $qt_version" "$qt_prefix" build_qt
+    ensure_built "static libxlsxwriter $xlsxwriter_version" "$xlsxwriter_prefix" build_xlsxwriter
     [ "${1:-}" = "--qt-only" ] && return 0
     build
     setup_wine

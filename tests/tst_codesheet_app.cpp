@@ -19,6 +19,9 @@ private slots:
     void convertFileResults_data();
     void convertFileResults();
     void lastListWarned();
+    void wantsWorkbooks_data();
+    void wantsWorkbooks();
+    void runOnOwnConsole();
     void runStoresLastResultAndEndsLoop();
     void metaObject();
     void qtMetacast_data();
@@ -109,6 +112,67 @@ void tst_CodesheetApp::lastListWarned()
     QCOMPARE(tool.convertFile(QStringLiteral("warned.txt")), 0);
     QCOMPARE(tool.convertFile(QStringLiteral("missing.txt")), -35);
     QVERIFY(!tool.lastListWarned());
+}
+
+void tst_CodesheetApp::wantsWorkbooks_data()
+{
+    QTest::addColumn<bool>("ownConsole");
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<bool>("wanted");
+
+    // Lists dropped on the program get workbooks; elsewhere only on request.
+    QTest::newRow("own console") << true << QString() << true;
+    QTest::newRow("own console, turned off") << true << "0" << false;
+    QTest::newRow("own console, asked for") << true << "1" << true;
+    QTest::newRow("own console, another value") << true << "yes" << true;
+    QTest::newRow("command line") << false << QString() << false;
+    QTest::newRow("command line, asked for") << false << "1" << true;
+    QTest::newRow("command line, turned off") << false << "0" << false;
+    QTest::newRow("command line, another value") << false << "true" << false;
+}
+
+void tst_CodesheetApp::wantsWorkbooks()
+{
+    QFETCH(bool, ownConsole);
+    QFETCH(QString, setting);
+    QFETCH(bool, wanted);
+    QCOMPARE(codesheet::wantsWorkbooks(ownConsole, setting), wanted);
+}
+
+// The run as Explorer starts it, on a console of the program's own: after
+// each written list the workbook to open, a workbook that could not be
+// written as a warning of a list that was converted, then the count.
+void tst_CodesheetApp::runOnOwnConsole()
+{
+    QVERIFY(writeBytes(QStringLiteral("a.txt"), "A1\n"));
+    QVERIFY(writeBytes(QStringLiteral("w.txt"), "AAA\nBB\n"));
+    QVERIFY(writeBytes(QStringLiteral("f.txt"), "F1\n"));
+    QVERIFY(QDir().mkdir(QStringLiteral("KXW_f.txt.xlsx")));
+    CommandLine commandLine({"codesheet", "a.txt", "w.txt", "f.txt", "missing.txt"});
+    codesheet tool(commandLine.iArgc, commandLine.qvPointers.data());
+    tool.setOwnConsole(true);
+    QSignalSpy spy(&tool, &KX_Console::sendOutputMessage);
+    QCOMPARE(tool.exec(), 0);
+
+    const QString qsBlank = QStringLiteral("\n");
+    const QStringList qslExpected{
+        qsBlank, QStringLiteral("成功: a.txt -> KX_a.txt\n"), QStringLiteral("用 Excel 或 WPS 打开: KXW_a.txt.xlsx\n"),
+        QStringLiteral("警告: 第1行数据长度不一样， 内容=[BB]， 文件=w.txt\n"), qsBlank, QStringLiteral("成功: w.txt -> KX_w.txt\n"),
+        QStringLiteral("用 Excel 或 WPS 打开: KXW_w.txt.xlsx\n"), qsBlank, QStringLiteral("成功: f.txt -> KX_f.txt\n"),
+        QStringLiteral("警告: 工作簿未能写入, 文件=KXW_f.txt.xlsx, 原因=") + systemErrorText(EISDIR, iWinAccessDenied)
+            + QLatin1Char('\n'),
+        QStringLiteral("错误: 文件内容空, 文件=missing.txt\n"),
+        QStringLiteral("\n共 4 个码表: 成功 3 个, 其中 2 个有警告; 失败 1 个\n"),
+        QStringLiteral("表格所在的文件夹: ") + QDir::toNativeSeparators(QDir::currentPath()) + QLatin1Char('\n'),
+        QStringLiteral("按回车键退出\n")};
+    QStringList qslMessages;
+    for (const QList<QVariant> &arguments : qAsConst(spy))
+        qslMessages.append(arguments.at(0).toString());
+    QCOMPARE(qslMessages, qslExpected);
+    QCOMPARE(folderEntries(QStringLiteral(".")),
+             QStringList({"KXW_a.txt.xlsx", "KXW_f.txt.xlsx", "KXW_w.txt.xlsx", "KX_a.txt", "KX_f.txt", "KX_w.txt", "a.txt",
+                          "f.txt", "w.txt"}));
+    QVERIFY(QFileInfo(QStringLiteral("KXW_f.txt.xlsx")).isDir());
 }
 
 void tst_CodesheetApp::runStoresLastResultAndEndsLoop()

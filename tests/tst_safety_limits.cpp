@@ -18,15 +18,25 @@ class tst_SafetyLimits : public QObject
     Q_OBJECT
 
 private slots:
+    void manyListsUnderDescriptorLimit_data();
     void manyListsUnderDescriptorLimit();
+    void workbookBeyondFileSizeLimit();
     void longWarnedCodeInBoundedMemory();
     void outOfMemoryEndsOnlyThatList();
 };
+
+void tst_SafetyLimits::manyListsUnderDescriptorLimit_data()
+{
+    QTest::addColumn<bool>("workbooks");
+    QTest::newRow("sheets") << false;
+    QTest::newRow("sheets and workbooks") << true;
+}
 
 // No descriptor outlives its list: a batch of many lists under a small
 // limit converts every one.
 void tst_SafetyLimits::manyListsUnderDescriptorLimit()
 {
+    QFETCH(bool, workbooks);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QStringList qslLists;
@@ -39,11 +49,42 @@ void tst_SafetyLimits::manyListsUnderDescriptorLimit()
     }
     RunOptions options;
     options.iOpenFilesLimit = 32;
+    options.qslEnvironment = QStringList{workbooks ? QStringLiteral("CODESHEET_XLSX=1") : QStringLiteral("CODESHEET_XLSX=0")};
     const Run run = runTool(dir.path(), qslLists, options);
     QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
     QCOMPARE(run.qbaOut, qbaExpected);
-    for (const QString &qsName : qAsConst(qslLists))
+    for (const QString &qsName : qAsConst(qslLists)) {
         QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_") + qsName)), sheet("A1,\r\n"));
+        QCOMPARE(QFileInfo::exists(dir.filePath(QStringLiteral("KXW_") + qsName + QStringLiteral(".xlsx"))), workbooks);
+    }
+}
+
+// The library keeps each worksheet in a temporary file whose writes it does
+// not check: a file size limit (as a full temporary folder) cuts it short
+// while the sheet and the zip stay small. The workbook is then refused as
+// incomplete, not written with rows missing, and the one before stays.
+void tst_SafetyLimits::workbookBeyondFileSizeLimit()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QByteArray qbaList;
+    for (int i = 0; i < 200000; ++i)
+        qbaList += "C" + QByteArray::number(i).rightJustified(7, '0') + '\n';
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("big.txt")), qbaList));
+    const QByteArray qbaOldBook = "an older workbook";
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("KXW_big.txt.xlsx")), qbaOldBook));
+
+    RunOptions options;
+    // The sheet takes 2.2 MB and the zip less; the worksheet's XML many times that.
+    options.iFileSizeLimitKiB = 6 * 1024;
+    options.qslEnvironment = QStringList{QStringLiteral("CODESHEET_XLSX=1")};
+    const Run run = runTool(dir.path(), {QStringLiteral("big.txt")}, options);
+    QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
+    const QByteArray qbaReason = "写入的工作簿不完整, 临时文件夹 " + QDir::toNativeSeparators(QDir::tempPath()).toUtf8() + " 可能已满";
+    QVERIFY2(run.qbaOut == success("big.txt") + workbookFailure("KXW_big.txt.xlsx", qbaReason), qPrintable(failureText(run)));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KXW_big.txt.xlsx"))), qbaOldBook);
+    QCOMPARE(folderEntries(dir.path()),
+             QStringList({QStringLiteral("KXW_big.txt.xlsx"), QStringLiteral("KX_big.txt"), QStringLiteral("big.txt")}));
 }
 
 void tst_SafetyLimits::longWarnedCodeInBoundedMemory()

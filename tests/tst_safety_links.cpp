@@ -19,10 +19,12 @@ class tst_SafetyLinks : public QObject
     Q_OBJECT
 
 private slots:
-    void linkAtSheetName_data();
-    void linkAtSheetName();
+    void linkAtOutputName_data();
+    void linkAtOutputName();
     void listNamedInSameRun_data();
     void listNamedInSameRun();
+    void listNamedAtWorkbookName_data();
+    void listNamedAtWorkbookName();
     void longListName();
 };
 
@@ -32,21 +34,27 @@ const QByteArray qbaListNamedInRun("该文件是本次命令行中的码表, 不
 
 } // namespace
 
-void tst_SafetyLinks::linkAtSheetName_data()
+void tst_SafetyLinks::linkAtOutputName_data()
 {
     QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("output");
 
-    // Each link sits at KX_codes.txt; what it leads to must be left alone.
-    QTest::newRow("symbolic link to the list itself") << "symlink-to-list";
-    QTest::newRow("symbolic link to another file") << "symlink-to-victim";
-    QTest::newRow("dangling symbolic link") << "dangling";
-    QTest::newRow("symbolic link to a folder") << "symlink-to-folder";
-    QTest::newRow("hard link to the list") << "hardlink-to-list";
+    // Each link sits at the sheet's or the workbook's name; what it leads to
+    // must be left alone.
+    for (const char *pszOutput : {"KX_codes.txt", "KXW_codes.txt.xlsx"}) {
+        const QString qsOutput = QString::fromLatin1(pszOutput);
+        QTest::addRow("symbolic link to the list itself at %s", pszOutput) << "symlink-to-list" << qsOutput;
+        QTest::addRow("symbolic link to another file at %s", pszOutput) << "symlink-to-victim" << qsOutput;
+        QTest::addRow("dangling symbolic link at %s", pszOutput) << "dangling" << qsOutput;
+        QTest::addRow("symbolic link to a folder at %s", pszOutput) << "symlink-to-folder" << qsOutput;
+        QTest::addRow("hard link to the list at %s", pszOutput) << "hardlink-to-list" << qsOutput;
+    }
 }
 
-void tst_SafetyLinks::linkAtSheetName()
+void tst_SafetyLinks::linkAtOutputName()
 {
     QFETCH(QString, link);
+    QFETCH(QString, output);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -55,31 +63,34 @@ void tst_SafetyLinks::linkAtSheetName()
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("codes.txt")), qbaList));
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("victim.txt")), qbaVictim));
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
-    const QString qsSheet = dir.filePath(QStringLiteral("KX_codes.txt"));
-    const QByteArray qbaSheet = QFile::encodeName(qsSheet);
+    const QString qsOutput = dir.filePath(output);
+    const QByteArray qbaOutput = QFile::encodeName(qsOutput);
     if (link == QLatin1String("symlink-to-list"))
-        QCOMPARE(symlink("codes.txt", qbaSheet.constData()), 0);
+        QCOMPARE(symlink("codes.txt", qbaOutput.constData()), 0);
     else if (link == QLatin1String("symlink-to-victim"))
-        QCOMPARE(symlink("victim.txt", qbaSheet.constData()), 0);
+        QCOMPARE(symlink("victim.txt", qbaOutput.constData()), 0);
     else if (link == QLatin1String("dangling"))
-        QCOMPARE(symlink("nowhere.txt", qbaSheet.constData()), 0);
+        QCOMPARE(symlink("nowhere.txt", qbaOutput.constData()), 0);
     else if (link == QLatin1String("symlink-to-folder"))
-        QCOMPARE(symlink("folder", qbaSheet.constData()), 0);
+        QCOMPARE(symlink("folder", qbaOutput.constData()), 0);
     else if (link == QLatin1String("hardlink-to-list"))
-        QCOMPARE(::link(QFile::encodeName(dir.filePath(QStringLiteral("codes.txt"))).constData(), qbaSheet.constData()), 0);
+        QCOMPARE(::link(QFile::encodeName(dir.filePath(QStringLiteral("codes.txt"))).constData(), qbaOutput.constData()), 0);
 
-    const Run run = runTool(dir.path(), {QStringLiteral("codes.txt")});
+    const Run run = runTool(dir.path(), {QStringLiteral("codes.txt")},
+                            RunOptions{0, 0, 0, 120000, {QStringLiteral("CODESHEET_XLSX=1")}});
     QVERIFY2(run.bFinished, qPrintable(failureText(run)));
     QCOMPARE(run.qbaOut, success("codes.txt"));
     QCOMPARE(run.qbaErr, QByteArray());
 
-    // The entry was replaced by the sheet; nothing was written through it.
-    QVERIFY(!QFileInfo(qsSheet).isSymLink());
-    QCOMPARE(readBytes(qsSheet), sheet("A1,\r\nB2,\r\n"));
+    // The entry was replaced by the new file; nothing was written through it.
+    QVERIFY(!QFileInfo(qsOutput).isSymLink());
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_codes.txt"))), sheet("A1,\r\nB2,\r\n"));
+    QVERIFY(readBytes(dir.filePath(QStringLiteral("KXW_codes.txt.xlsx"))).startsWith("PK\x03\x04"));
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("codes.txt"))), qbaList);
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("victim.txt"))), qbaVictim);
-    QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_codes.txt"), QStringLiteral("codes.txt"),
-                                               QStringLiteral("folder"), QStringLiteral("victim.txt")}));
+    QCOMPARE(folderEntries(dir.path()),
+             QStringList({QStringLiteral("KXW_codes.txt.xlsx"), QStringLiteral("KX_codes.txt"), QStringLiteral("codes.txt"),
+                          QStringLiteral("folder"), QStringLiteral("victim.txt")}));
     QCOMPARE(folderEntries(dir.filePath(QStringLiteral("folder"))), QStringList());
 }
 
@@ -143,6 +154,41 @@ void tst_SafetyLinks::listNamedInSameRun()
     QCOMPARE(run.qbaOut, output);
     QCOMPARE(readBytes(QDir(qsDir).filePath(QStringLiteral("KX_a"))), after);
     QCOMPARE(readBytes(QDir(qsDir).filePath(QStringLiteral("a"))), QByteArray("A1\nA2\n"));
+}
+
+void tst_SafetyLinks::listNamedAtWorkbookName_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("output");
+
+    const QByteArray qbaRefused = workbookFailure("KXW_a.xlsx", qbaListNamedInRun);
+    QTest::newRow("list named after the list whose workbook it would be")
+        << QStringList{QStringLiteral("a"), QStringLiteral("KXW_a.xlsx")}
+        << success("a") + qbaRefused + success("KXW_a.xlsx");
+    QTest::newRow("list named before the list whose workbook it would be")
+        << QStringList{QStringLiteral("KXW_a.xlsx"), QStringLiteral("a")}
+        << success("KXW_a.xlsx") + success("a") + qbaRefused;
+}
+
+// A list of the run stands where a workbook would go: the list stays, the
+// sheet is written all the same, and the workbook is a warning.
+void tst_SafetyLinks::listNamedAtWorkbookName()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, output);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("a")), "A1\nA2\n"));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("KXW_a.xlsx")), "B1\nB2\n"));
+    const Run run = runTool(dir.path(), arguments, RunOptions{0, 0, 0, 120000, {QStringLiteral("CODESHEET_XLSX=1")}});
+    QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
+    QCOMPARE(run.qbaOut, output);
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KXW_a.xlsx"))), QByteArray("B1\nB2\n"));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_a"))), sheet("A1,\r\nA2,\r\n"));
+    QCOMPARE(folderEntries(dir.path()),
+             QStringList({QStringLiteral("KXW_KXW_a.xlsx.xlsx"), QStringLiteral("KXW_a.xlsx"), QStringLiteral("KX_KXW_a.xlsx"),
+                          QStringLiteral("KX_a"), QStringLiteral("a")}));
 }
 
 // Near the file systems' 255-byte limit the temporary name is the one that

@@ -24,6 +24,7 @@ private slots:
     void interruptRemovesUnfinishedSheet_data();
     void interruptRemovesUnfinishedSheet();
     void interruptJustAfterTheSheetIsCreated();
+    void interruptWhileTheWorkbookIsPacked();
     void interruptAfterTheFolderMoved();
     void signalIgnoredAtStartStaysIgnored_data();
     void signalIgnoredAtStartStaysIgnored();
@@ -80,43 +81,52 @@ void tst_SafetySignals::closedStandardStreams()
 void tst_SafetySignals::interruptRemovesUnfinishedSheet_data()
 {
     QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("workbook");
 
-    QTest::newRow("SIGINT") << int(SIGINT);
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGHUP") << int(SIGHUP);
-    QTest::newRow("SIGQUIT") << int(SIGQUIT);
-    QTest::newRow("SIGUSR1") << int(SIGUSR1);
-    QTest::newRow("SIGUSR2") << int(SIGUSR2);
-    QTest::newRow("SIGALRM") << int(SIGALRM);
-    QTest::newRow("SIGVTALRM") << int(SIGVTALRM);
-    QTest::newRow("SIGPROF") << int(SIGPROF);
-    QTest::newRow("SIGXCPU") << int(SIGXCPU);
-    QTest::newRow("SIGPOLL") << int(SIGPOLL);
-    QTest::newRow("SIGSTKFLT") << int(SIGSTKFLT);
-    QTest::newRow("SIGPWR") << int(SIGPWR);
+    QTest::newRow("SIGINT") << int(SIGINT) << false;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+    QTest::newRow("SIGQUIT") << int(SIGQUIT) << false;
+    QTest::newRow("SIGUSR1") << int(SIGUSR1) << false;
+    QTest::newRow("SIGUSR2") << int(SIGUSR2) << false;
+    QTest::newRow("SIGALRM") << int(SIGALRM) << false;
+    QTest::newRow("SIGVTALRM") << int(SIGVTALRM) << false;
+    QTest::newRow("SIGPROF") << int(SIGPROF) << false;
+    QTest::newRow("SIGXCPU") << int(SIGXCPU) << false;
+    QTest::newRow("SIGPOLL") << int(SIGPOLL) << false;
+    QTest::newRow("SIGSTKFLT") << int(SIGSTKFLT) << false;
+    QTest::newRow("SIGPWR") << int(SIGPWR) << false;
     for (int iSignal = SIGRTMIN; iSignal <= SIGRTMAX; ++iSignal)
-        QTest::addRow("SIGRTMIN+%d", iSignal - SIGRTMIN) << iSignal;
+        QTest::addRow("SIGRTMIN+%d", iSignal - SIGRTMIN) << iSignal << false;
+    // A workbook under way beside the sheet, in its own folder.
+    QTest::newRow("SIGINT with a workbook") << int(SIGINT) << true;
+    QTest::newRow("SIGTERM with a workbook") << int(SIGTERM) << true;
+    QTest::newRow("SIGHUP with a workbook") << int(SIGHUP) << true;
     // A sanitizer keeps its own handlers for the faults it reports.
 #ifndef CODESHEET_SANITIZED
-    QTest::newRow("SIGILL") << int(SIGILL);
-    QTest::newRow("SIGTRAP") << int(SIGTRAP);
-    QTest::newRow("SIGABRT") << int(SIGABRT);
-    QTest::newRow("SIGBUS") << int(SIGBUS);
-    QTest::newRow("SIGFPE") << int(SIGFPE);
-    QTest::newRow("SIGSEGV") << int(SIGSEGV);
-    QTest::newRow("SIGSYS") << int(SIGSYS);
+    QTest::newRow("SIGILL") << int(SIGILL) << false;
+    QTest::newRow("SIGTRAP") << int(SIGTRAP) << false;
+    QTest::newRow("SIGABRT") << int(SIGABRT) << false;
+    QTest::newRow("SIGBUS") << int(SIGBUS) << false;
+    QTest::newRow("SIGFPE") << int(SIGFPE) << false;
+    QTest::newRow("SIGSEGV") << int(SIGSEGV) << false;
+    QTest::newRow("SIGSYS") << int(SIGSYS) << false;
 #endif
 }
 
 void tst_SafetySignals::interruptRemovesUnfinishedSheet()
 {
     QFETCH(int, signal);
+    QFETCH(bool, workbook);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("big.txt")), rowsThenWarnings()));
     const QByteArray qbaOldSheet = sheet("OLD,\r\n");
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("KX_big.txt")), qbaOldSheet));
+    const QByteArray qbaOldBook = "an older workbook";
+    if (workbook)
+        QVERIFY(writeBytes(dir.filePath(QStringLiteral("KXW_big.txt.xlsx")), qbaOldBook));
 
     // Standard output is a FIFO nobody reads: once it is full the tool
     // blocks in the middle of its list, with the unfinished sheet open.
@@ -125,10 +135,15 @@ void tst_SafetySignals::interruptRemovesUnfinishedSheet()
 
     QProcess process;
     prepareTool(process, dir.path());
+    QProcessEnvironment environment = process.processEnvironment();
+    environment.insert(QStringLiteral("CODESHEET_XLSX"), workbook ? QStringLiteral("1") : QStringLiteral("0"));
+    process.setProcessEnvironment(environment);
     process.setStandardOutputFile(console.path());
     process.start(QStringLiteral(CODESHEET_EXE), {QStringLiteral("big.txt")});
     QVERIFY(process.waitForStarted(30000));
-    QTRY_VERIFY_WITH_TIMEOUT(folderEntries(dir.path()).size() == 3, 30000);
+    // The list, the old sheet and the new one; the old workbook and the
+    // folder of the new.
+    QTRY_VERIFY_WITH_TIMEOUT(folderEntries(dir.path()).size() == (workbook ? 5 : 3), 30000);
     QCOMPARE(process.state(), QProcess::Running);
     QVERIFY(process.processId() > 0);
 
@@ -139,7 +154,12 @@ void tst_SafetySignals::interruptRemovesUnfinishedSheet()
     // Ended the signal's way, so that a shell sees the interrupt.
     QCOMPARE(process.exitStatus(), QProcess::CrashExit);
     QCOMPARE(process.exitCode(), signal);
-    QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_big.txt"), QStringLiteral("big.txt")}));
+    QStringList qslLeft{QStringLiteral("KX_big.txt"), QStringLiteral("big.txt")};
+    if (workbook) {
+        qslLeft.prepend(QStringLiteral("KXW_big.txt.xlsx"));
+        QCOMPARE(readBytes(dir.filePath(QStringLiteral("KXW_big.txt.xlsx"))), qbaOldBook);
+    }
+    QCOMPARE(folderEntries(dir.path()), qslLeft);
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_big.txt"))), qbaOldSheet);
 }
 
@@ -188,6 +208,73 @@ void tst_SafetySignals::interruptJustAfterTheSheetIsCreated()
 
     QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_big.txt"), QStringLiteral("big.txt")}));
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_big.txt"))), qbaOld);
+}
+
+// The library makes the workbook's file by name once every row is written:
+// strace holds the tool inside that call while the signal comes. The file
+// and its folder go, and the workbook before stays.
+void tst_SafetySignals::interruptWhileTheWorkbookIsPacked()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("big.txt")), "A1\n"));
+    qputenv("CODESHEET_XLSX", "1");
+    QString qsWhyNot;
+    const QStringList qslCalls = traceTool(dir.path(), QStringLiteral("openat"), QStringLiteral("big.txt"), &qsWhyNot);
+    if (qslCalls.isEmpty()) {
+        qunsetenv("CODESHEET_XLSX");
+        QSKIP(qPrintable(qsWhyNot));
+    }
+    int iCreation = 0;
+    bool bFound = false;
+    for (const QString &qsCall : qslCalls) {
+        if (!qsCall.startsWith(QLatin1String("openat(")))
+            continue;
+        ++iCreation;
+        bFound = qsCall.contains(QLatin1String("/book.xlsx")) && qsCall.contains(QLatin1String("O_CREAT"));
+        if (bFound)
+            break;
+    }
+    QVERIFY2(bFound, qPrintable(qslCalls.join(QLatin1Char('\n'))));
+    QVERIFY(QFile::remove(dir.filePath(QStringLiteral("trace"))));
+    const QByteArray qbaOldBook = "an older workbook";
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("KXW_big.txt.xlsx")), qbaOldBook));
+
+    QProcess process;
+    prepareTracedTool(process, dir.path());
+    qunsetenv("CODESHEET_XLSX");
+    process.start(QStringLiteral("strace"),
+                  {QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-e"), QStringLiteral("trace=openat"),
+                   QStringLiteral("-e"), QStringLiteral("inject=openat:delay_exit=3000000:when=%1").arg(iCreation),
+                   QStringLiteral(CODESHEET_EXE), QStringLiteral("big.txt")});
+    QVERIFY(process.waitForStarted(30000));
+    // Held there: the sheet in place, the workbook's file in its folder.
+    const auto bookMade = [&dir]() {
+        for (const QString &qsEntry : folderEntries(dir.path())) {
+            if (qsEntry.startsWith(QLatin1String("KXW_big.txt.xlsx."))
+                && QFileInfo::exists(dir.filePath(qsEntry + QLatin1String("/book.xlsx"))))
+                return true;
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(bookMade(), 30000);
+    // A folder nobody else may add a link to while the library opens its
+    // file by name.
+    const QString qsFolder = dir.filePath(folderEntries(dir.path()).filter(QStringLiteral("KXW_big.txt.xlsx.")).value(0));
+    struct stat folderStat;
+    QCOMPARE(::lstat(QFile::encodeName(qsFolder).constData(), &folderStat), 0);
+    QVERIFY(S_ISDIR(folderStat.st_mode));
+    QCOMPARE(folderStat.st_mode & 07777, mode_t(0700));
+    const QByteArray qbaChildren = readBytes(QStringLiteral("/proc/%1/task/%1/children").arg(process.processId()));
+    const pid_t tool = pid_t(qbaChildren.trimmed().toInt());
+    QVERIFY2(tool > 0, qbaChildren.constData());
+    QCOMPARE(::kill(tool, SIGTERM), 0);
+    QVERIFY(process.waitForFinished(30000));
+
+    QCOMPARE(folderEntries(dir.path()),
+             QStringList({QStringLiteral("KXW_big.txt.xlsx"), QStringLiteral("KX_big.txt"), QStringLiteral("big.txt")}));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KXW_big.txt.xlsx"))), qbaOldBook);
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_big.txt"))), sheet("A1,\r\n"));
 }
 
 // The working folder renamed while the sheet is written: the unfinished

@@ -9,35 +9,42 @@ when a user types its name in a console window.
 
 - from cmd, with the ANSI code page 1252, the Chinese messages still show,
   because they go through the console's wide-character API, and the program
-  ends by itself, with no pause and no extra line;
+  ends by itself, with no pause, no extra line and no workbook unless
+  CODESHEET_XLSX=1 asks for one;
 - lists dropped on the program (absolute paths of another folder, a console
-  of its own): the sheets' folder is named and the program waits for Enter,
-  which ends it;
+  of its own): each also gets a workbook, named in a line after its success
+  line, unless CODESHEET_XLSX=0; the sheets' folder is named and the program
+  waits for Enter, which ends it;
 - started with no lists on a console of its own: a short usage with the
   version, and the same wait;
 - many lists dropped on the program: a line counts them before the folder
-  line, and after each sheet whose codes a spreadsheet would change a hint
-  points to the guide; from cmd neither shows;
+  line, and every code of every workbook is a text cell equal to the code,
+  as openpyxl reads it back (tests/read_workbook.py);
 - `codesheet.exe *.txt` in a batch file run by cmd converts every list and
   leaves the sheets alone;
-- Ctrl+C typed while a sheet is half written ends the program, removes the
-  unfinished file and leaves the previous sheet whole.
+- Ctrl+C typed while a sheet and its workbook are half written ends the
+  program, removes the unfinished files and leaves the previous ones whole.
 
 Usage: wine_console_checks.py CODESHEET_EXE [LOCALE]. The locale (C.UTF-8
 unless given) sets Wine's ANSI code page: zh_CN.GBK gives 936, C.UTF-8 1252.
 Exits non-zero on a failure."""
 
+import json
 import os
 import pty
 import re
 import select
+import subprocess
 import sys
 import tempfile
 import time
 
 PRESS_ENTER = "按回车键退出"
 FOLDER_LINE = "表格所在的文件夹: "
-HINT_START = "提示: "
+OPEN_WORKBOOK = "用 Excel 或 WPS 打开: "
+READ_WORKBOOK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "read_workbook.py")
+# Debian's Python, which has Debian's openpyxl.
+PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
 
 # The Unix locale Wine runs in, and the encoding of what it writes to the
 # terminal there.
@@ -67,7 +74,7 @@ class ConsoleRun:
         self.waited = False  # still running a second after asking for Enter
 
 
-def run_on_console(argv, folder, interrupt_when=None, answer_enter=False, timeout=300):
+def run_on_console(argv, folder, interrupt_when=None, answer_enter=False, timeout=300, environment=None):
     """Runs argv under Wine on a pseudo-terminal in folder. interrupt_when,
     when given, is polled, and once it holds Ctrl+C is typed. With
     answer_enter, once the console asks for Enter and the program is still
@@ -76,6 +83,8 @@ def run_on_console(argv, folder, interrupt_when=None, answer_enter=False, timeou
     if pid == 0:
         os.chdir(folder)
         os.environ["LANG"] = os.environ["LC_ALL"] = LOCALE
+        os.environ.pop("CODESHEET_XLSX", None)
+        os.environ.update(environment or {})
         os.execvp("wine", ["wine"] + argv)
     run = ConsoleRun()
     raw = b""
@@ -130,17 +139,51 @@ def sheet(rows):
     return "\ufeff认证码,是否已使用\r\n".encode() + rows
 
 
+def workbook_codes(path):
+    """Column A of every worksheet after its header, or a reason why not:
+    each must be a text cell formatted as text."""
+    done = subprocess.run([PYTHON, READ_WORKBOOK, path], capture_output=True, text=True, timeout=300)
+    if done.returncode != 0:
+        return None, f"{path} could not be read: {done.stderr}"
+    codes = []
+    header = False
+    for line in done.stdout.splitlines():
+        if line.startswith("#sheet "):
+            header = True
+            continue
+        kind, number_format, text = line.split("\t")
+        text = json.loads(text)
+        if header:
+            header = False
+            if text != "认证码":
+                return None, f"{path}: the header is {text!r}"
+            continue
+        if kind != "s" or number_format != "@":
+            return None, f"{path}: {text!r} is a cell of type {kind} and format {number_format}"
+        codes.append(text)
+    return codes, None
+
+
 def check_chinese_messages_from_cmd(exe):
-    with tempfile.TemporaryDirectory() as folder:
-        # A code that a spreadsheet would change draws no hint here.
-        write(os.path.join(folder, "w.txt"), b"007\nBB\n")
-        run = run_on_console(["cmd", "/c", windows_path(exe), "w.txt"], folder, timeout=120)
-        expected = ["警告: 第1行数据长度不一样， 内容=[BB]， 文件=w.txt", "成功: w.txt -> KX_w.txt"]
-        missing = [line for line in expected if line not in run.shown]
-        if missing:
-            return f"the console did not show {missing}; it showed {run.shown!r}"
-        if not run.ended or any(text in run.shown for text in (PRESS_ENTER, FOLDER_LINE, HINT_START, "个码表")):
-            return f"started from cmd it waited or said more than its messages: {run.shown!r}"
+    for environment, workbook in (({}, False), ({"CODESHEET_XLSX": "1"}, True)):
+        with tempfile.TemporaryDirectory() as folder:
+            write(os.path.join(folder, "w.txt"), b"007\nBB\n")
+            run = run_on_console(["cmd", "/c", windows_path(exe), "w.txt"], folder, timeout=120,
+                                 environment=environment)
+            expected = ["警告: 第1行数据长度不一样， 内容=[BB]， 文件=w.txt", "成功: w.txt -> KX_w.txt"]
+            missing = [line for line in expected if line not in run.shown]
+            if missing:
+                return f"the console did not show {missing}; it showed {run.shown!r}"
+            if not run.ended or any(text in run.shown for text in (PRESS_ENTER, FOLDER_LINE, OPEN_WORKBOOK, "个码表")):
+                return f"started from cmd it waited or said more than its messages: {run.shown!r}"
+            entries = sorted(os.listdir(folder))
+            wanted = (["KXW_w.txt.xlsx"] if workbook else []) + ["KX_w.txt", "w.txt"]
+            if entries != wanted:
+                return f"with {environment} the folder holds {entries}, not {wanted}"
+            if workbook:
+                codes, problem = workbook_codes(os.path.join(folder, "KXW_w.txt.xlsx"))
+                if problem or codes != ["007", "BB"]:
+                    return problem or f"the workbook holds {codes}"
     return None
 
 
@@ -154,15 +197,27 @@ def check_dropped_lists(exe):
         # Explorer hands on the dropped files' full paths.
         paths = [windows_path(os.path.join(lists, name)) for name in ("a.txt", "b.txt")]
         run = run_on_console([exe] + paths, out, answer_enter=True, timeout=120)
-        expected = ["成功: a.txt -> KX_a.txt", "成功: b.txt -> KX_b.txt",
+        expected = ["成功: a.txt -> KX_a.txt\n" + OPEN_WORKBOOK + "KXW_a.txt.xlsx\n",
+                    "成功: b.txt -> KX_b.txt\n" + OPEN_WORKBOOK + "KXW_b.txt.xlsx\n",
                     FOLDER_LINE + windows_path(out), PRESS_ENTER]
         missing = [line for line in expected if line not in run.shown]
         if missing:
             return f"the console did not show {missing}; it showed {run.shown!r}"
         if not run.waited or not run.ended:
             return f"it did not wait for Enter, or Enter did not end it (waited {run.waited}, ended {run.ended})"
-        if sorted(os.listdir(out)) != ["KX_a.txt", "KX_b.txt"] or read(os.path.join(out, "KX_b.txt")) != sheet(b"B1,\r\n"):
-            return f"the sheets' folder holds {sorted(os.listdir(out))}"
+        entries = sorted(os.listdir(out))
+        if entries != ["KXW_a.txt.xlsx", "KXW_b.txt.xlsx", "KX_a.txt", "KX_b.txt"] \
+                or read(os.path.join(out, "KX_b.txt")) != sheet(b"B1,\r\n"):
+            return f"the sheets' folder holds {entries}"
+        codes, problem = workbook_codes(os.path.join(out, "KXW_b.txt.xlsx"))
+        if problem or codes != ["B1"]:
+            return problem or f"the workbook holds {codes}"
+        # CODESHEET_XLSX=0 turns the workbooks off there.
+        for name in entries:
+            os.remove(os.path.join(out, name))
+        run = run_on_console([exe] + paths, out, answer_enter=True, timeout=120, environment={"CODESHEET_XLSX": "0"})
+        if sorted(os.listdir(out)) != ["KX_a.txt", "KX_b.txt"] or OPEN_WORKBOOK in run.shown:
+            return f"with CODESHEET_XLSX=0 the folder holds {sorted(os.listdir(out))}: {run.shown!r}"
     return None
 
 
@@ -180,60 +235,63 @@ def check_usage_on_own_console(exe):
     return None
 
 
-# Lists dropped together, with whether their sheets draw the hint: codes
-# that a spreadsheet opening the sheet with its default column types would
-# show otherwise, and codes it leaves alone.
+# Lists dropped together: codes that a spreadsheet opening a CSV file with
+# its default column types would change, and codes it leaves alone. Every
+# one must come back from the workbook as it is.
 DROPPED_LISTS = [
-    ("zeros.txt", b"000123\n000124\n", True),
-    ("digits19.txt", b"1234567890123456789\n", True),
-    ("enotation.txt", b"1E5\n", True),
-    ("date.txt", b"2024-01-02\n", True),
-    ("slashdate.txt", b"1/2\n", True),
-    ("time.txt", b"12:30\n", True),
-    ("formula.txt", b"=1+1\n", True),
-    ("plus.txt", b"+8613800000000\n", True),
-    ("minus.txt", b"-5\n", True),
-    ("at.txt", b"@A1\n", True),
-    ("quotedformula.txt", b'=A1,"x"\n', True),
-    ("plain.txt", b"A0001\nA0002\n", False),
-    ("numbers.txt", b"123\n4567\n", False),
-    ("digits15.txt", b"123456789012345\n", False),
-    ("zero.txt", b"0\n", False),
-    ("decimal.txt", b"1.5\n", False),
-    ("dashed.txt", b"1234-5678\n12AB-3456\n", False),
+    ("zeros.txt", b"000123\n000124\n"),
+    ("digits20.txt", b"12345678901234567890\n"),
+    ("enotation.txt", b"1E5\n"),
+    ("date.txt", b"2024-01-02\n"),
+    ("slashdate.txt", b"1/2\n"),
+    ("time.txt", b"12:30\n"),
+    ("formula.txt", b"=1+1\n"),
+    ("plus.txt", b"+8613800000000\n"),
+    ("minus.txt", b"-5\n"),
+    ("at.txt", b"@A1\n"),
+    ("separators.txt", b'=A1,"x"\nA;B\n'),
+    ("decimals.txt", b"1.50\n0012.5\n1,234\n"),
+    ("plain.txt", b"A0001\nA0002\n"),
+    ("numbers.txt", b"123\n4567\n"),
+    ("chinese.txt", "认证码甲\n_x0041_\n".encode("utf-8-sig")),
+    ("astral.txt", "\U00020000\U0001D11E\n".encode("utf-8-sig")),
+    ("bad.txt", b"A\xffB\n"),
 ]
 
 
-def check_summary_and_hints(exe):
+def check_summary_and_workbooks(exe):
     with tempfile.TemporaryDirectory() as folder:
         lists = os.path.join(folder, "lists")
         out = os.path.join(folder, "out")
-        for name, content, _ in DROPPED_LISTS:
+        for name, content in DROPPED_LISTS:
             write(os.path.join(lists, name), content)
         write(os.path.join(lists, "empty.txt"), b"")
         write(os.path.join(lists, "KX_done.txt"), sheet(b"X1,\r\n"))
         os.makedirs(out)
-        names = [name for name, _, _ in DROPPED_LISTS] + ["empty.txt", "KX_done.txt"]
+        names = [name for name, _ in DROPPED_LISTS] + ["empty.txt", "KX_done.txt"]
         run = run_on_console([exe] + [windows_path(os.path.join(lists, name)) for name in names], out,
                              answer_enter=True, timeout=300)
         shown = run.shown
         if not run.waited or not run.ended:
             return f"it did not wait for Enter, or Enter did not end it (waited {run.waited}, ended {run.ended})"
-        # Two lists failed, and of the others numbers.txt drew a warning.
-        summary = f"共 {len(names)} 个码表: 成功 {len(DROPPED_LISTS)} 个, 其中 1 个有警告; 失败 2 个"
+        # Two lists failed; a list whose codes differ in length (UTF-16
+        # units) drew warnings.
+        warned = 0
+        for _, content in DROPPED_LISTS:
+            lengths = {len(code.encode("utf-16-le")) for code in content.decode("utf-8-sig", "replace").split()}
+            warned += len(lengths) > 1
+        summary = f"共 {len(names)} 个码表: 成功 {len(DROPPED_LISTS)} 个, 其中 {warned} 个有警告; 失败 2 个"
         at = shown.find(summary)
         if at < 0 or shown.find(FOLDER_LINE) < at or shown.find("KX_done.txt") > at:
             return f"the console did not show {summary!r} after the lists and before the folder; it showed {shown!r}"
-        for index, (name, _, hinted) in enumerate(DROPPED_LISTS):
-            # Between this list's success line and the next list's first line.
-            start = shown.find(f"成功: {name} -> KX_{name}")
-            following = names[index + 1]
-            end = min(position for position in (shown.find(f"成功: {following}"), shown.find(f"文件={following}"),
-                                                 at) if position > start)
-            if start < 0:
-                return f"the console did not show the success line of {name}; it showed {shown!r}"
-            if (HINT_START + f"KX_{name} " in shown[start:end]) != hinted:
-                return f"the hint is {'missing' if hinted else 'wrongly shown'} after {name}: {shown[start:end]!r}"
+        for name, content in DROPPED_LISTS:
+            if f"成功: {name} -> KX_{name}\n{OPEN_WORKBOOK}KXW_{name}.xlsx\n" not in shown:
+                return f"the console did not show the success and workbook lines of {name}; it showed {shown!r}"
+            codes, problem = workbook_codes(os.path.join(out, f"KXW_{name}.xlsx"))
+            # The reference: Python's own decoding, a bad byte as U+FFFD.
+            expected = content.decode("utf-8-sig", "replace").split("\n")[:-1]
+            if problem or codes != expected:
+                return problem or f"KXW_{name}.xlsx holds {codes}, not {expected}"
     return None
 
 
@@ -267,13 +325,15 @@ def check_ctrl_c(exe):
             f.write("AB\n" + "CD\n" * 400_000 + "1\n" * 3_000_000)
         with open(os.path.join(folder, "KX_big.txt"), "wb") as f:
             f.write(b"OLD")
-        # The unfinished sheet is there: three entries.
-        run_on_console([exe, "big.txt"], folder, interrupt_when=lambda: len(os.listdir(folder)) >= 3)
+        with open(os.path.join(folder, "KXW_big.txt.xlsx"), "wb") as f:
+            f.write(b"OLD BOOK")
+        # The unfinished sheet and the workbook's folder are there: five
+        # entries.
+        run_on_console([exe, "big.txt"], folder, interrupt_when=lambda: len(os.listdir(folder)) >= 5)
         entries = sorted(os.listdir(folder))
-        with open(os.path.join(folder, "KX_big.txt"), "rb") as f:
-            sheet_bytes = f.read()
-        if entries != ["KX_big.txt", "big.txt"] or sheet_bytes != b"OLD":
-            return f"after Ctrl+C the folder holds {entries} and the old sheet {sheet_bytes[:40]!r}"
+        if entries != ["KXW_big.txt.xlsx", "KX_big.txt", "big.txt"] or read(os.path.join(folder, "KX_big.txt")) != b"OLD" \
+                or read(os.path.join(folder, "KXW_big.txt.xlsx")) != b"OLD BOOK":
+            return f"after Ctrl+C the folder holds {entries}"
     return None
 
 
@@ -285,11 +345,11 @@ def main():
         TERMINAL_ENCODING = "gbk" if LOCALE.upper().endswith((".GBK", ".GB2312")) else "utf-8"
     checks = (("Chinese messages on the console, started from cmd", check_chinese_messages_from_cmd),
               ("lists dropped on the program: the folder, then a wait for Enter", check_dropped_lists),
-              ("many lists dropped: a count of them, and hints where a spreadsheet would change codes",
-               check_summary_and_hints),
+              ("many lists dropped: a count of them, and every code a text cell of its workbook",
+               check_summary_and_workbooks),
               ("no lists on a console of its own: usage and version, then a wait for Enter", check_usage_on_own_console),
               ("*.txt in a batch file run by cmd", check_wildcards_in_batch_file),
-              ("Ctrl+C while a sheet is written", check_ctrl_c))
+              ("Ctrl+C while a sheet and its workbook are written", check_ctrl_c))
     failures = 0
     for name, check in checks:
         problem = check(exe)
