@@ -14,9 +14,14 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 HEADER = "认证码,是否已使用"
 WARNING = "警告: 第%d行数据长度不一样， 内容=[%s]， 文件=%s\n"
+# The workbook's workload: codesheet with its workbook, and that workbook
+# alone through libxlsxwriter in plain C (bench/xlsx_floor.c).
+WORKBOOK = "codesheet, workbook"
+XLSX_FLOOR = "floor (xlsx)"
 
 # The conversion as one awk program: trim, refuse a sheet, warn on lengths,
 # quote the CSV way.
@@ -100,6 +105,22 @@ def gbk_locale(work):
     return dict(os.environ, LOCPATH=path, LC_ALL="zh_CN.GBK")
 
 
+def workbook_parts(path):
+    """A workbook's parts with their sizes and checksums, all but
+    docProps/core.xml, which holds the time it was written."""
+    with zipfile.ZipFile(path) as book:
+        return [(part.filename, part.file_size, part.CRC) for part in book.infolist()
+                if part.filename != "docProps/core.xml"]
+
+
+def program_env(label, env):
+    """The environment a program runs in: codesheet's says whether it writes
+    the workbook, whatever the caller's environment asks."""
+    if not label.startswith("codesheet"):
+        return None
+    return dict(env or os.environ, CODESHEET_XLSX="1" if label == WORKBOOK else "0")
+
+
 def measure(argv, cwd, stdout_path, env=None):
     """Runs one program; returns its wall-clock seconds, CPU seconds (user and
     system) and peak resident KiB. GNU time reports the peak and the CPU: a
@@ -139,6 +160,15 @@ def peers(tool, name, src, marked, floor):
     }
 
 
+def workbook_programs(tool, name, src, xlsx_floor):
+    """The workbook's three ways: codesheet's sheet alone, the sheet and the
+    workbook, and the workbook's floor."""
+    programs = {"codesheet": ([tool, src], "KX_" + name), WORKBOOK: ([tool, src], "KX_" + name)}
+    if xlsx_floor:
+        programs[XLSX_FLOOR] = ([xlsx_floor, src, "floor.xlsx"], "floor.xlsx")
+    return programs
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
@@ -148,8 +178,9 @@ def main():
     parser.add_argument("--only", default=None, help="comma-separated workload names, such as ascii,titled")
     parser.add_argument("--dir", default=None, help="where workloads are written (default: a temporary directory)")
     parser.add_argument("--floor", default=None, help="the floor program built from bench/floor.c")
+    parser.add_argument("--xlsx-floor", default=None, help="the workbook's floor built from bench/xlsx_floor.c")
     parser.add_argument("--floor-only", action="store_true",
-                        help="only codesheet and its floor: a shorter run, less exposed to a noisy machine")
+                        help="only codesheet and its floors: a shorter run, less exposed to a noisy machine")
     parser.add_argument("--busy", action="store_true",
                         help="measure each workload twice: quiet, and with a busy loop on another core")
     args = parser.parse_args()
@@ -165,6 +196,8 @@ def main():
         # recognised by reading the list ahead once.
         ("gbk.txt", 7_000_000 // scale, "gbk", "CJK codes in GBK, no mark, GBK locale"),
         ("nomark.txt", 6_000_000 // scale, "nomark", "CJK codes in UTF-8 without a mark, GBK locale"),
+        # Past one worksheet's 1,048,576 rows, so that a second one is begun.
+        ("xlsx.txt", 2_000_000 // scale, "xlsx", "ASCII codes of 16 characters, CR LF, with the workbook"),
     ]
     if args.big:
         workloads.append(("big.txt", 190_000_000, "ascii", "ASCII codes, the 3.2 GB list"))
@@ -172,9 +205,10 @@ def main():
         wanted = set(args.only.split(","))
         workloads = [w for w in workloads if w[2] in wanted or w[0].split(".")[0] in wanted]
 
-    # Per workload and condition, codesheet against its floor, for the
-    # summary at the end.
+    # Per workload and condition, codesheet against its floors, for the
+    # summaries at the end.
     floor_rows = []
+    workbook_rows = []
     work = args.dir or tempfile.mkdtemp(prefix="codesheet-bench-")
     os.makedirs(work, exist_ok=True)
     try:
@@ -196,9 +230,13 @@ def main():
                     f.write(b"\xef\xbb\xbf")
                     shutil.copyfileobj(g, f, 1 << 20)
             floor = args.floor if kind in ("ascii", "titled", "warn") else None
-            tools = {k: v for k, v in peers(args.tool, name, src, marked, floor).items() if shutil.which(v[0][0])}
+            if kind == "xlsx":
+                # The sheet's peers are measured on the ASCII list already.
+                tools = workbook_programs(args.tool, name, src, args.xlsx_floor)
+            else:
+                tools = {k: v for k, v in peers(args.tool, name, src, marked, floor).items() if shutil.which(v[0][0])}
             if args.floor_only:
-                tools = {k: v for k, v in tools.items() if k.startswith("codesheet") or k == "floor (C)"}
+                tools = {k: v for k, v in tools.items() if k.startswith("codesheet") or k.startswith("floor")}
             for busy in ([False, True] if args.busy else [False]):
                 load = subprocess.Popen(["sh", "-c", "exec yes > /dev/null"]) if busy else None
                 try:
@@ -208,6 +246,8 @@ def main():
                         return 1
                     if "floor (C)" in medians:
                         floor_rows.append((f"{count:,} {title}", size_mb, busy, medians))
+                    if XLSX_FLOOR in medians:
+                        workbook_rows.append((f"{count:,} {title}", size_mb, busy, medians))
                 finally:
                     if load:
                         load.kill()
@@ -215,13 +255,14 @@ def main():
             os.remove(src)
             if marked:
                 os.remove(marked)
-            for leftover in ("KX_" + name, "KX_marked-" + name, "peer.csv"):
+            for leftover in ("KX_" + name, "KX_marked-" + name, "KXW_" + name + ".xlsx", "floor.xlsx", "peer.csv"):
                 if os.path.exists(os.path.join(work, leftover)):
                     os.remove(os.path.join(work, leftover))
     finally:
         if not args.dir:
             shutil.rmtree(work, ignore_errors=True)
     print_floor_summary(floor_rows)
+    print_workbook_summary(workbook_rows)
     return 0
 
 
@@ -239,10 +280,30 @@ def print_floor_summary(rows):
               f"{own[0] / floor[0]:.2f} | {own[1]:.2f} vs {floor[1]:.2f} | {own[2]:.1f} vs {floor[2]:.1f} |")
 
 
+def print_workbook_summary(rows):
+    """codesheet's workbook against its floor: the time of the sheet and the
+    workbook over the floor's, and the memory above the floor's."""
+    if not rows:
+        return
+    print("\ncodesheet's workbook against its floor (xlsx), median seconds; goal: at most 1.3 times the floor's "
+          "time and 16 MiB above its peak")
+    print("| workload | MB | condition | sheet alone | sheet and workbook | floor (xlsx) | workbook / floor "
+          "| CPU seconds | peak MiB | MiB above the floor |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    for title, size_mb, busy, medians in rows:
+        sheet, own, floor = medians["codesheet"], medians[WORKBOOK], medians[XLSX_FLOOR]
+        print(f"| {title} | {size_mb:.0f} | {'other core busy' if busy else 'quiet'} | {sheet[0]:.2f} | {own[0]:.2f} | "
+              f"{floor[0]:.2f} | {own[0] / floor[0]:.2f} | {own[1]:.2f} vs {floor[1]:.2f} | "
+              f"{own[2]:.1f} vs {floor[2]:.1f} | {own[2] - floor[2]:.1f} |")
+
+
 def measure_workload(args, work, name, count, title, size_mb, tools, env, condition):
     """Times every program on one workload, interleaved, and prints the table.
     Returns each program's median seconds, median CPU seconds and peak MiB, or
-    None when codesheet failed."""
+    None when codesheet failed. On the workbook's workload the ratios are to
+    codesheet with its workbook, and the floor's workbook is compared with
+    codesheet's."""
+    reference_label = WORKBOOK if WORKBOOK in tools else "codesheet"
     times = {k: [] for k in tools}
     cpus = {k: [] for k in tools}
     peaks = {k: 0 for k in tools}
@@ -250,13 +311,14 @@ def measure_workload(args, work, name, count, title, size_mb, tools, env, condit
     for _ in range(args.rounds):
         for label, (argv, output) in tools.items():
             seconds, cpu, peak, status = measure(argv, work, os.path.join(work, "stdout.txt"),
-                                                 env if label.startswith("codesheet") else None)
+                                                 program_env(label, env))
             times[label].append(seconds)
             cpus[label].append(cpu)
             peaks[label] = max(peaks[label], peak)
             if label.startswith("codesheet"):
                 sheet = os.path.join(work, output)
-                if status != 0 or not os.path.exists(sheet):
+                book = os.path.join(work, "KXW_" + name + ".xlsx")
+                if status != 0 or not os.path.exists(sheet) or (label == WORKBOOK and not os.path.exists(book)):
                     print(f"codesheet failed on {name}: exit status {status}", file=sys.stderr)
                     return None
                 with open(sheet, "rb") as f:
@@ -264,15 +326,26 @@ def measure_workload(args, work, name, count, title, size_mb, tools, env, condit
                         reference = f.read()
                     else:
                         same[label] = f.read() == reference
+                if label == WORKBOOK:
+                    # Gone before the next round, as the floor's is: every
+                    # round writes its workbook anew.
+                    reference_book = workbook_parts(book)
+                    os.remove(book)
+            elif output and output.endswith(".xlsx"):
+                try:
+                    same[label] = status == 0 and workbook_parts(os.path.join(work, output)) == reference_book
+                    os.remove(os.path.join(work, output))
+                except (OSError, zipfile.BadZipFile):
+                    same[label] = False
             elif output:
                 with open(os.path.join(work, output), "rb") as f:
                     same[label] = f.read() == reference
     median = {k: statistics.median(v) for k, v in times.items()}
     print(f"\n{count:,} {title}: {size_mb:.1f} MB, median of {args.rounds}{condition}")
-    print(f"| program | seconds | MB/s | codesheet / program | CPU seconds | peak MiB | same sheet |")
+    print(f"| program | seconds | MB/s | {reference_label} / program | CPU seconds | peak MiB | same sheet |")
     print(f"|---|---|---|---|---|---|---|")
     for label in tools:
-        ratio = median["codesheet"] / median[label]
+        ratio = median[reference_label] / median[label]
         identical = "yes" if label == "codesheet" else {True: "yes", False: "no"}.get(same.get(label), "n/a")
         print(f"| {label} | {median[label]:.2f} | {size_mb / median[label]:.0f} | {ratio:.2f} | "
               f"{statistics.median(cpus[label]):.2f} | {peaks[label] / 1024:.1f} | {identical} |")

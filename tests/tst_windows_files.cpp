@@ -39,6 +39,8 @@ private slots:
     void hardLinkIsAnEntryOfItsOwn();
     void fileHeldByAnotherProgram_data();
     void fileHeldByAnotherProgram();
+    void workbookHeldByAnotherProgram_data();
+    void workbookHeldByAnotherProgram();
     void devicePathsAreRefused_data();
     void devicePathsAreRefused();
     void attributesOfTheOldSheetStay_data();
@@ -433,6 +435,55 @@ void tst_WindowsFiles::fileHeldByAnotherProgram()
         QVERIFY2(qbaHolder.contains("held"), qbaHolder.constData());
     if (held == QLatin1String("both"))
         QVERIFY2(qbaNewSheetHolder.contains("held"), qbaNewSheetHolder.constData());
+}
+
+void tst_WindowsFiles::workbookHeldByAnotherProgram_data()
+{
+    // How long the holder keeps the old workbook once the sheet is in place,
+    // just before the workbook is; -1 for good.
+    QTest::addColumn<int>("milliseconds");
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("old workbook held for a moment") << 300 << true;
+    QTest::newRow("old workbook held for good") << -1 << false;
+}
+
+// The workbook is retried as the sheet is; held for good, it is a warning,
+// and the sheet stands.
+void tst_WindowsFiles::workbookHeldByAnotherProgram()
+{
+    QFETCH(int, milliseconds);
+    QFETCH(bool, written);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString qsBook = dir.filePath(QStringLiteral("KXW_x.txt.xlsx"));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("x.txt")), "A1\r\nB2\r\n"));
+    const QByteArray qbaOldBook = "an older workbook";
+    QVERIFY(writeBytes(qsBook, qbaOldBook));
+
+    Holder holder;
+    QVERIFY(holder.start({QStringLiteral("hold"), QDir::toNativeSeparators(qsBook), QStringLiteral("r"),
+                          QString::number(milliseconds),
+                          QDir::toNativeSeparators(dir.filePath(QStringLiteral("KX_x.txt")))}));
+    QVERIFY(holder.waitForLine("held"));
+    RunOptions options;
+    options.qslEnvironment = QStringList{QStringLiteral("CODESHEET_XLSX=1")};
+    const Run run = runTool(dir.path(), {QStringLiteral("x.txt")}, options);
+    const QByteArray qbaHolder = holder.stop();
+    QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
+    QVERIFY2(qbaHolder.contains("held"), qbaHolder.constData());
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_x.txt"))), sheet("A1,\r\nB2,\r\n"));
+    if (written) {
+        QCOMPARE(run.qbaOut, success("x.txt"));
+        QVERIFY(readBytes(qsBook).startsWith("PK\x03\x04"));
+    } else {
+        QCOMPARE(run.qbaOut, success("x.txt") + workbookFailure("KXW_x.txt.xlsx",
+                                                                systemErrorText(EACCES, iWinAccessDenied).toUtf8()));
+        QCOMPARE(readBytes(qsBook), qbaOldBook);
+    }
+    QCOMPARE(folderEntries(dir.path()),
+             QStringList({QStringLiteral("KXW_x.txt.xlsx"), QStringLiteral("KX_x.txt"), QStringLiteral("x.txt")}));
 }
 
 void tst_WindowsFiles::devicePathsAreRefused_data()
