@@ -259,6 +259,17 @@ DROPPED_LISTS = [
 ]
 
 
+def list_text(content):
+    """A list's text by Python's own codecs: a mark decides, then valid
+    UTF-8, then the ANSI code page, whatever is no character as U+FFFD."""
+    if content.startswith(b"\xef\xbb\xbf"):
+        return content[3:].decode("utf-8", "replace")
+    try:
+        return content.decode("utf-8")
+    except UnicodeDecodeError:
+        return content.decode("gbk" if TERMINAL_ENCODING == "gbk" else "cp1252", "replace")
+
+
 def check_summary_and_workbooks(exe):
     with tempfile.TemporaryDirectory() as folder:
         lists = os.path.join(folder, "lists")
@@ -278,7 +289,7 @@ def check_summary_and_workbooks(exe):
         # units) drew warnings.
         warned = 0
         for _, content in DROPPED_LISTS:
-            lengths = {len(code.encode("utf-16-le")) for code in content.decode("utf-8-sig", "replace").split()}
+            lengths = {len(code.encode("utf-16-le")) for code in list_text(content).split()}
             warned += len(lengths) > 1
         summary = f"共 {len(names)} 个码表: 成功 {len(DROPPED_LISTS)} 个, 其中 {warned} 个有警告; 失败 2 个"
         at = shown.find(summary)
@@ -288,8 +299,7 @@ def check_summary_and_workbooks(exe):
             if f"成功: {name} -> KX_{name}\n{OPEN_WORKBOOK}KXW_{name}.xlsx\n" not in shown:
                 return f"the console did not show the success and workbook lines of {name}; it showed {shown!r}"
             codes, problem = workbook_codes(os.path.join(out, f"KXW_{name}.xlsx"))
-            # The reference: Python's own decoding, a bad byte as U+FFFD.
-            expected = content.decode("utf-8-sig", "replace").split("\n")[:-1]
+            expected = list_text(content).split("\n")[:-1]
             if problem or codes != expected:
                 return problem or f"KXW_{name}.xlsx holds {codes}, not {expected}"
     return None
