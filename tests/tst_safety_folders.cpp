@@ -21,6 +21,9 @@ class tst_SafetyFolders : public QObject
 private slots:
     void withoutWritePermission_data();
     void withoutWritePermission();
+    void workbookWithoutWritePermission_data();
+    void workbookWithoutWritePermission();
+    void dropBoxFolder_data();
     void dropBoxFolder();
 };
 
@@ -75,10 +78,61 @@ void tst_SafetyFolders::withoutWritePermission()
     QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_x"), QStringLiteral("x")}));
 }
 
-// A folder others may write to and enter but not list: the sheet replaces
-// the old one, and only the folder's sync is out of reach.
+void tst_SafetyFolders::workbookWithoutWritePermission_data()
+{
+    QTest::addColumn<bool>("folderReadOnly");
+    // In a read-only folder the list fails with its sheet, and neither old
+    // file is touched.
+    QTest::newRow("read-only folder") << true;
+    // A workbook made read-only by its owner is not replaced; the sheet is.
+    QTest::newRow("read-only workbook in a writable folder") << false;
+}
+
+void tst_SafetyFolders::workbookWithoutWritePermission()
+{
+    QFETCH(bool, folderReadOnly);
+    if (!canDropPrivileges())
+        QSKIP("running as root without setpriv: permissions cannot hold");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QFile::Permissions readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    const QFile::Permissions enterable = readable | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    const QFile::Permissions writable = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("x")), "X1\n"));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("KX_x")), sheet("OLD,\r\n")));
+    const QByteArray qbaOldBook = "an older workbook";
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("KXW_x.xlsx")), qbaOldBook));
+    QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("x")), readable));
+    QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("KX_x")), readable | writable));
+    QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("KXW_x.xlsx")), folderReadOnly ? readable | writable : readable));
+    QVERIFY(QFile::setPermissions(dir.path(), folderReadOnly ? enterable : enterable | writable));
+
+    RunOptions options;
+    options.bUnprivileged = true;
+    options.qslEnvironment = QStringList{QStringLiteral("CODESHEET_XLSX=1")};
+    const Run run = runTool(dir.path(), {QStringLiteral("x")}, options);
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
+    QCOMPARE(run.qbaOut, folderReadOnly ? writeFailure("KX_x", "Permission denied")
+                                        : success("x") + workbookFailure("KXW_x.xlsx", "Permission denied"));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_x"))), folderReadOnly ? sheet("OLD,\r\n") : sheet("X1,\r\n"));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KXW_x.xlsx"))), qbaOldBook);
+    QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KXW_x.xlsx"), QStringLiteral("KX_x"), QStringLiteral("x")}));
+}
+
+void tst_SafetyFolders::dropBoxFolder_data()
+{
+    QTest::addColumn<bool>("workbook");
+    QTest::newRow("sheet") << false;
+    QTest::newRow("sheet and workbook") << true;
+}
+
+// A folder others may write to and enter but not list: the sheet (and the
+// workbook) replaces the old one, and only the folder's sync is out of reach.
 void tst_SafetyFolders::dropBoxFolder()
 {
+    QFETCH(bool, workbook);
     if (!canDropPrivileges())
         QSKIP("running as root without setpriv: permissions cannot hold");
     QTemporaryDir dir;
@@ -93,13 +147,20 @@ void tst_SafetyFolders::dropBoxFolder()
 
     RunOptions options;
     options.bUnprivileged = true;
+    options.qslEnvironment = QStringList{workbook ? QStringLiteral("CODESHEET_XLSX=1") : QStringLiteral("CODESHEET_XLSX=0")};
     const Run run = runTool(dir.path(), {QStringLiteral("x")}, options);
     QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0700), 0);
     QVERIFY2(run.bFinished, qPrintable(failureText(run)));
     QVERIFY2(run.iExitCode == 0, qPrintable(failureText(run)));
-    QCOMPARE(run.qbaOut, success("x") + notDurable("KX_x", "Permission denied"));
+    QByteArray qbaExpected = success("x") + notDurable("KX_x", "Permission denied");
+    QStringList qslEntries{QStringLiteral("KX_x"), QStringLiteral("x")};
+    if (workbook) {
+        qbaExpected += notDurable("KXW_x.xlsx", "Permission denied");
+        qslEntries.prepend(QStringLiteral("KXW_x.xlsx"));
+    }
+    QCOMPARE(run.qbaOut, qbaExpected);
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_x"))), sheet("X1,\r\n"));
-    QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_x"), QStringLiteral("x")}));
+    QCOMPARE(folderEntries(dir.path()), qslEntries);
 }
 
 QTEST_GUILESS_MAIN(tst_SafetyFolders)
