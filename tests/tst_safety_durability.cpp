@@ -31,16 +31,21 @@ void tst_SafetyDurability::syncFailures_data()
 {
     QTest::addColumn<QString>("call");
     QTest::addColumn<bool>("replaced");
+    // Whether a workbook is written too, whose calls come second.
+    QTest::addColumn<bool>("workbook");
 
-    // Before the rename the old sheet stays; after it the new one is there.
-    QTest::newRow("the sheet's data") << "fdatasync" << false;
-    QTest::newRow("the folder's entries") << "fsync" << true;
+    // Before the rename the old file stays; after it the new one is there.
+    QTest::newRow("the sheet's data") << "fdatasync" << false << false;
+    QTest::newRow("the folder's entries") << "fsync" << true << false;
+    QTest::newRow("the workbook's data") << "fdatasync" << false << true;
+    QTest::newRow("the folder's entries after the workbook") << "fsync" << true << true;
 }
 
 void tst_SafetyDurability::syncFailures()
 {
     QFETCH(QString, call);
     QFETCH(bool, replaced);
+    QFETCH(bool, workbook);
     if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
         QSKIP("strace makes the system call fail");
 
@@ -49,19 +54,38 @@ void tst_SafetyDurability::syncFailures()
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("a.txt")), "A1\n"));
     const QByteArray qbaOld = sheet("OLD,\r\n");
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("KX_a.txt")), qbaOld));
+    const QByteArray qbaOldBook = "an older workbook";
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("KXW_a.txt.xlsx")), qbaOldBook));
     QProcess process;
     prepareTracedTool(process, dir.path());
-    process.start(QStringLiteral("strace"), {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                                             QStringLiteral("-e"), QStringLiteral("inject=%1:error=EIO").arg(call),
-                                             QStringLiteral(CODESHEET_EXE), QStringLiteral("a.txt")});
+    QProcessEnvironment environment = process.processEnvironment();
+    environment.insert(QStringLiteral("CODESHEET_XLSX"), workbook ? QStringLiteral("1") : QStringLiteral("0"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral("strace"),
+                  {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-e"),
+                   QStringLiteral("inject=%1:error=EIO:when=%2").arg(call, workbook ? QStringLiteral("2") : QStringLiteral("1+")),
+                   QStringLiteral(CODESHEET_EXE), QStringLiteral("a.txt")});
     QVERIFY(process.waitForFinished(120000));
     if (process.exitCode() != 0 && process.readAllStandardError().contains("ptrace"))
         QSKIP("strace cannot trace here");
     QCOMPARE(process.exitCode(), 0);
+    const QStringList qslEntries{QStringLiteral("KXW_a.txt.xlsx"), QStringLiteral("KX_a.txt"), QStringLiteral("a.txt")};
+    if (workbook) {
+        // The sheet is in place; only the workbook meets the failure.
+        QCOMPARE(process.readAllStandardOutput(),
+                 success("a.txt") + (replaced ? notDurable("KXW_a.txt.xlsx", "Input/output error")
+                                              : workbookFailure("KXW_a.txt.xlsx", "Input/output error")));
+        QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_a.txt"))), sheet("A1,\r\n"));
+        const QByteArray qbaBook = readBytes(dir.filePath(QStringLiteral("KXW_a.txt.xlsx")));
+        QVERIFY(replaced ? qbaBook.startsWith("PK\x03\x04") : qbaBook == qbaOldBook);
+        QCOMPARE(folderEntries(dir.path()), qslEntries);
+        return;
+    }
     QCOMPARE(process.readAllStandardOutput(), replaced ? success("a.txt") + notDurable("KX_a.txt", "Input/output error")
                                                        : writeFailure("KX_a.txt", "Input/output error"));
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_a.txt"))), replaced ? sheet("A1,\r\n") : qbaOld);
-    QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_a.txt"), QStringLiteral("a.txt")}));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KXW_a.txt.xlsx"))), qbaOldBook);
+    QCOMPARE(folderEntries(dir.path()), qslEntries);
 }
 
 // A full disk: the unfinished sheet's space is freed when the write fails,
