@@ -25,4 +25,4 @@ echo "\$ codesheet codes.txt    (in $scratch)"
 "$tool" codes.txt
 echo
 echo "--- first lines of KX_codes.txt ---"
-head -n 6 KX_codes.txt
+head -n 6 KX_codes.txt | show_utf8_text
