@@ -201,9 +201,16 @@ void KX_WorkbookWriter::cellText(const char *pBegin, const char *pEnd, QByteArra
 {
     qbaCell.resize(0);
     qbaCell.reserve(int(pEnd - pBegin) + 1);
+    // Runs of ordinary bytes are copied whole; only control characters, an
+    // underscore and the lead byte of U+FFFE/U+FFFF need a look.
+    const char *pRun = pBegin;
     for (const char *p = pBegin; p < pEnd; ++p) {
         const uchar c = uchar(*p);
-        if (c < 0x20 && c != '\t') {
+        if ((c >= 0x20 && c != '_' && c != 0xEF) || c == '\t')
+            continue;
+        qbaCell.append(pRun, int(p - pRun));
+        pRun = p + 1;
+        if (c < 0x20) {
             static const char acHex[] = "0123456789ABCDEF";
             const char acEscape[] = {'_', 'x', '0', '0', acHex[c >> 4], acHex[c & 0xF], '_'};
             qbaCell.append(acEscape, int(sizeof acEscape));
@@ -213,10 +220,12 @@ void KX_WorkbookWriter::cellText(const char *pBegin, const char *pEnd, QByteArra
         } else if (c == 0xEF && pEnd - p >= 3 && uchar(p[1]) == 0xBF && (uchar(p[2]) == 0xBE || uchar(p[2]) == 0xBF)) {
             qbaCell.append(uchar(p[2]) == 0xBE ? "_xFFFE_" : "_xFFFF_", 7);
             p += 2;
+            pRun = p + 1;
         } else {
             qbaCell.append(char(c));
         }
     }
+    qbaCell.append(pRun, int(pEnd - pRun));
 }
 
 bool KX_WorkbookWriter::commit()
