@@ -1,4 +1,5 @@
 #include "KX_NameCodec.h"
+#include "KX_STRING.h"
 
 #include <cstring>
 
@@ -27,7 +28,8 @@ QString KX_NameCodec::convertToUnicode(const char *pIn, int iLength, ConverterSt
         return m_pSystem->toUnicode(pIn, iLength, pState);
     QString qsText = m_pSystem->toUnicode(pIn, iLength);
     const QByteArray qbaBack = m_pSystem->fromUnicode(qsText);
-    if (qbaBack.size() == iLength && memcmp(qbaBack.constData(), pIn, size_t(iLength)) == 0)
+    if (qbaBack.size() == iLength && memcmp(qbaBack.constData(), pIn, size_t(iLength)) == 0
+        && !KX_STRING::hasStandIn(qsText))
         return qsText;
     // Character by character: the shortest run of bytes that decodes and
     // encodes back unchanged, or else the byte on its own.
@@ -40,6 +42,9 @@ QString KX_NameCodec::convertToUnicode(const char *pIn, int iLength, ConverterSt
         }
         for (int iTry = 1; iTaken == 0 && iTry <= 4 && i + iTry <= iLength; ++iTry) {
             const QString qsChar = m_pSystem->toUnicode(pIn + i, iTry);
+            // A single byte's stand-in is no character: the byte is kept.
+            if (iTry == 1 && qsChar.size() == 1 && KX_STRING::isStandIn(qsChar.at(0)))
+                break;
             if (!qsChar.isEmpty() && m_pSystem->fromUnicode(qsChar) == QByteArray::fromRawData(pIn + i, iTry)) {
                 qsKept += qsChar;
                 iTaken = iTry;

@@ -1,6 +1,7 @@
 // The platform layer on Windows.
 #include "KX_Platform.h"
 #include "KX_Platform_p.h"
+#include "KX_STRING.h"
 #include "KX_SystemError.h"
 
 #include <QCoreApplication>
@@ -248,9 +249,14 @@ QString KX_AnsiCodec::convertToUnicode(const char *pIn, int iLength, ConverterSt
             iCut += m_abLead[uchar(pIn[iCut])] ? 2 : 1;
         if (iCut > iLength)
             iCut -= 2;
+        const int iOutBefore = iOut;
         if (iCut > i && decode(pIn + i, pIn + iCut, qsText, iOut)) {
-            i = iCut;
-            continue;
+            // A stand-in may be a single byte's that is no character.
+            if (!KX_STRING::hasStandIn(QString::fromRawData(qsText.constData() + iOutBefore, iOut - iOutBefore))) {
+                i = iCut;
+                continue;
+            }
+            iOut = iOutBefore;
         }
         // Character by character where one of them does not: a lead byte
         // whose pair is no character is one invalid byte, and the byte after
@@ -264,9 +270,13 @@ QString KX_AnsiCodec::convertToUnicode(const char *pIn, int iLength, ConverterSt
                 break;
             }
             const int iChar = bLead && i + 1 < iLength ? 2 : 1;
+            const int iOutBefore = iOut;
             if ((!bLead || iChar == 2) && decode(pIn + i, pIn + i + iChar, qsText, iOut)) {
-                i += iChar;
-                continue;
+                if (iChar == 2 || !KX_STRING::isStandIn(qsText.at(iOutBefore))) {
+                    i += iChar;
+                    continue;
+                }
+                iOut = iOutBefore;
             }
             if (iOut == qsText.size())
                 qsText.resize(qsText.size() + 16);

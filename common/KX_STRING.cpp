@@ -29,6 +29,13 @@ bool hasReplacement(const QString &qsText)
     return qsText.contains(QChar(QChar::ReplacementCharacter));
 }
 
+// What needs a look one character at a time: a replacement, or a stand-in
+// that may be a single byte's.
+bool needsCharacterLook(const QString &qsText)
+{
+    return hasReplacement(qsText) || KX_STRING::hasStandIn(qsText);
+}
+
 // Character by character, for a line where the codec met something that is
 // no character: a codec may take the bytes after a bad one into it (Qt's
 // GB18030 reads 8D 34 AE 31 as one unknown four-byte character, and the
@@ -48,7 +55,7 @@ QString decodeByCharacter(QTextCodec *pCodec, const char *pData, int iSize)
         for (int iLength = 1; iTaken == 0 && iLength <= 4 && i + iLength <= iSize; ++iLength) {
             QTextCodec::ConverterState state;
             const QString qsChar = pCodec->toUnicode(pData + i, iLength, &state);
-            if (state.invalidChars != 0)
+            if (state.invalidChars != 0 || (iLength == 1 && qsChar.size() == 1 && KX_STRING::isStandIn(qsChar.at(0))))
                 break;
             // Some codecs answer U+FFFD without counting it invalid; only the
             // bytes of U+FFFD itself are that character.
@@ -77,7 +84,7 @@ QString decodeLine(QTextCodec *pCodec, const char *pData, int iSize)
     qbaLine.reserve(iSize + 1);
     qbaLine.append(pData, iSize).append('\n');
     QString qsLine = pCodec->toUnicode(qbaLine.constData(), qbaLine.size());
-    if (qsLine.endsWith(QLatin1Char('\n')) && !hasReplacement(qsLine)) {
+    if (qsLine.endsWith(QLatin1Char('\n')) && !needsCharacterLook(qsLine)) {
         qsLine.chop(1);
         return qsLine;
     }
@@ -98,7 +105,7 @@ QString KX_STRING::decodeLines(QTextCodec *pCodec, const char *pData, int iSize)
     while (iComplete > 0 && pData[iComplete - 1] != '\n')
         --iComplete;
     QString qsText = pCodec->toUnicode(pData, iComplete);
-    if (qsText.count(QLatin1Char('\n')) != countLineFeeds(pData, iComplete) || hasReplacement(qsText)) {
+    if (qsText.count(QLatin1Char('\n')) != countLineFeeds(pData, iComplete) || needsCharacterLook(qsText)) {
         qsText.clear();
         for (int iFrom = 0; iFrom < iComplete;) {
             const int iEnd = int(static_cast<const char *>(memchr(pData + iFrom, '\n', size_t(iComplete - iFrom))) - pData);
@@ -110,6 +117,15 @@ QString KX_STRING::decodeLines(QTextCodec *pCodec, const char *pData, int iSize)
     if (iComplete < iSize)
         qsText += decodeLine(pCodec, pData + iComplete, iSize - iComplete);
     return qsText;
+}
+
+bool KX_STRING::hasStandIn(const QString &qsText)
+{
+    for (const QChar c : qsText) {
+        if (isStandIn(c))
+            return true;
+    }
+    return false;
 }
 
 bool KX_STRING::replaceLoneSurrogates(QString &qsText, int iFrom, int iTo)

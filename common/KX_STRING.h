@@ -34,6 +34,15 @@ public:
     // becomes U+FFFD. Returns whether anything was replaced.
     static bool replaceLoneSurrogates(QString &qsText, int iFrom = 0, int iTo = -1);
 
+    // Windows' code pages, and Qt's GBK after them, give some single bytes
+    // that are no character a private-use stand-in (U+F8F0 to U+F8FF: 0xFF
+    // in GBK is U+F8F5) where they should fail: shown as a blank or a box, a
+    // damaged code would look whole. Such a byte alone is no character.
+    static bool isStandIn(QChar c) { return c.unicode() >= 0xF8F0 && c.unicode() <= 0xF8FF; }
+    // Whether decoded text holds a stand-in, so that the bytes behind it
+    // need a look one character at a time.
+    static bool hasStandIn(const QString &qsText);
+
     // The program keeps its Chinese texts as GB2312 byte strings.
     static QString fromGb2312(const char *szText);
 };

@@ -36,6 +36,7 @@ void tst_KX_NameCodec::names_data()
     QTest::newRow("UTF-8, GBK name") << utf8 << QByteArray("\xd6\xd0.txt") << QString::fromUtf16(u"\xdcd6\xdcd0.txt");
     QTest::newRow("GBK, Chinese") << gbk << QByteArray("\xd6\xd0\xce\xc4.txt") << QStringLiteral("\u4e2d\u6587.txt");
     QTest::newRow("GBK, a lone lead byte") << gbk << QByteArray("\xd6\xd0\x81.txt") << QString::fromUtf16(u"\u4e2d\xdc81.txt");
+    QTest::newRow("GBK, byte FF") << gbk << QByteArray("a\xff.txt") << QString::fromUtf16(u"a\xdcff.txt");
     QTest::newRow("GBK, a lead byte at the very end") << gbk << QByteArray("a.txt\xd6") << QString::fromUtf16(u"a.txt\xdcd6");
 }
 

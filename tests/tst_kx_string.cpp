@@ -94,6 +94,13 @@ void tst_KX_STRING::decodeText_data()
     QTest::newRow("GB18030, no four-byte character takes its digits along")
         << QByteArray("A\x8d" "4\xae" "1B\n\x84\x31\xa4\x37") << qsNone << QByteArray("GB18030")
         << QString::fromUtf16(u"A\xfffd" "4\xfffd" "1B\n\xfffd");
+    // Qt's GBK gives byte FF the private-use U+F8F5, as Windows' code page
+    // 936 does; GB18030 has a four-byte sequence for that character.
+    QTest::newRow("GBK, byte FF is no character")
+        << QByteArray("12\xff" "34\nAB\xff\n\xd6\xd0\xff") << qsNone << QByteArray("GBK")
+        << QString::fromUtf16(u"12\xfffd" "34\nAB\xfffd\n\x4e2d\xfffd");
+    QTest::newRow("GB18030, U+F8F5 of four bytes stays")
+        << QByteArray("A\x83\x39\xfe\x30\nB\xff\n") << qsNone << QByteArray("GB18030") << QString::fromUtf16(u"A\xf8f5\nB\xfffd\n");
     QTest::newRow("GBK, lead byte at the very end")
         << QByteArray("\xd6\xd0\nCD\x81") << qsNone << QByteArray("GBK") << qsChinese + QString::fromUtf8("\nCD\xef\xbf\xbd");
 }

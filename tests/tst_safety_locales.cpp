@@ -70,6 +70,11 @@ void tst_SafetyLocales::listsAndNamesUnderLocales_data()
     QTest::newRow("UTF-8 locale, four-byte character beside a stray byte")
         << "C.UTF-8" << QByteArray("\xf0\x9f\x93\x8b\xcb.txt") << QByteArray("A1\n")
         << success("\xf0\x9f\x93\x8b\xef\xbf\xbd.txt") << sheet("A1,\r\n");
+    // Byte FF is no GBK character: never a private-use stand-in that
+    // shows as a blank, nor the raw byte in a message.
+    QTest::newRow("GBK locale, byte FF in a list and in a name")
+        << qsGbk << QByteArray("a\xff.txt") << QByteArray("12\xff" "34\nAB\xff\n")
+        << gbk(warning(1, "AB\xef\xbf\xbd", "a?.txt") + success("a?.txt")) << sheet("12\xef\xbf\xbd" "34,\r\nAB\xef\xbf\xbd,\r\n");
     QTest::newRow("GBK locale, a lone lead byte in a name")
         << qsGbk << QByteArray("\xd6\xd0\x81.txt") << QByteArray("A1\n") << gbk(success("中?.txt")) << sheet("A1,\r\n");
 }

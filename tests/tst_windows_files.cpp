@@ -279,6 +279,10 @@ void tst_WindowsFiles::ansiCodePageBytes_data()
                                          << QByteArray("AB\xC2\x81,\r\nCDE,\r\n");
     QTest::newRow("lead byte at the end of the list") << QByteArray("CDE\r\nAB\x81") << QByteArray("CDE,\r\nAB\xEF\xBF\xBD,\r\n")
                                                       << QByteArray("CDE,\r\nAB\xC2\x81,\r\n");
+    // Windows' own table gives 0xFF the private-use U+F8F5 in 936.
+    QTest::newRow("byte FF") << QByteArray("12\xFF" "34\r\nAB\xFF" "CD\r\n")
+                             << QByteArray("12\xEF\xBF\xBD" "34,\r\nAB\xEF\xBF\xBD" "CD,\r\n")
+                             << QByteArray("12\xC3\xBF" "34,\r\nAB\xC3\xBF" "CD,\r\n");
     QTest::newRow("character, lead byte, digit") << QByteArray("\xD6\xD0\x81" "1\r\n")
                                                  << QByteArray("\xE4\xB8\xAD\xEF\xBF\xBD" "1,\r\n")
                                                  << QByteArray("\xC3\x96\xC3\x90\xC2\x81" "1,\r\n");
