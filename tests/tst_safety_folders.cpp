@@ -23,6 +23,8 @@ private slots:
     void withoutWritePermission();
     void workbookWithoutWritePermission_data();
     void workbookWithoutWritePermission();
+    void newFilesFollowTheUmask_data();
+    void newFilesFollowTheUmask();
     void dropBoxFolder_data();
     void dropBoxFolder();
 };
@@ -119,6 +121,38 @@ void tst_SafetyFolders::workbookWithoutWritePermission()
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_x"))), folderReadOnly ? sheet("OLD,\r\n") : sheet("X1,\r\n"));
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KXW_x.xlsx"))), qbaOldBook);
     QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KXW_x.xlsx"), QStringLiteral("KX_x"), QStringLiteral("x")}));
+}
+
+void tst_SafetyFolders::newFilesFollowTheUmask_data()
+{
+    QTest::addColumn<int>("umask");
+    QTest::addColumn<int>("mode");
+
+    // A new sheet and a new workbook are made as any file is: 0666 less the
+    // umask, so that whoever may read the folder's files may read them.
+    QTest::newRow("umask 022") << 022 << 0644;
+    QTest::newRow("umask 002") << 002 << 0664;
+    QTest::newRow("umask 077") << 077 << 0600;
+}
+
+void tst_SafetyFolders::newFilesFollowTheUmask()
+{
+    QFETCH(int, umask);
+    QFETCH(int, mode);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("x")), "X1\n"));
+    RunOptions options;
+    options.iUmask = umask;
+    options.qslEnvironment = QStringList{QStringLiteral("CODESHEET_XLSX=1")};
+    const Run run = runTool(dir.path(), {QStringLiteral("x")}, options);
+    QVERIFY2(run.bFinished && run.qbaOut == success("x"), qPrintable(failureText(run)));
+    for (const char *pszOutput : {"KX_x", "KXW_x.xlsx"}) {
+        struct stat status;
+        QCOMPARE(::stat(QFile::encodeName(dir.filePath(QLatin1String(pszOutput))).constData(), &status), 0);
+        QCOMPARE(int(status.st_mode & 07777), mode);
+    }
 }
 
 void tst_SafetyFolders::dropBoxFolder_data()

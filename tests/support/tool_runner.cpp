@@ -101,6 +101,8 @@ Run runTool(const QString &qsDir, const QStringList &qslArgs, const RunOptions &
         qsLimits += QStringLiteral("ulimit -v %1; ").arg(options.iAddressSpaceKiB);
     if (options.iOpenFilesLimit > 0)
         qsLimits += QStringLiteral("ulimit -n %1; ").arg(options.iOpenFilesLimit);
+    if (options.iUmask >= 0)
+        qsLimits += QStringLiteral("umask %1; ").arg(options.iUmask, 3, 8, QLatin1Char('0'));
     if (!qsLimits.isEmpty()) {
         qslProgramArgs = QStringList{QStringLiteral("-c"), qsLimits + QStringLiteral("exec \"$@\""), QStringLiteral("bash"),
                                      qsProgram}

@@ -52,6 +52,8 @@ struct RunOptions
     // Run as the unprivileged user nobody when the tests run as root, so that
     // permissions hold; see canDropPrivileges().
     bool bUnprivileged = false;
+    // The file mode creation mask (umask), where not negative.
+    int iUmask = -1;
 };
 
 class QProcess;
