@@ -112,6 +112,13 @@ void tst_CodesheetApp::lastListWarned()
     QCOMPARE(tool.convertFile(QStringLiteral("warned.txt")), 0);
     QCOMPARE(tool.convertFile(QStringLiteral("missing.txt")), -35);
     QVERIFY(!tool.lastListWarned());
+    // A code too long for one string is warned about in pieces: a warning
+    // all the same.
+    QVERIFY(writeBytes(QStringLiteral("long.txt"), "A\n" + QByteArray((1 << 24) + 1, 'B') + "\n"));
+    QSignalSpy spy(&tool, &KX_Console::sendOutputMessage);
+    QCOMPARE(tool.convertFile(QStringLiteral("long.txt")), 0);
+    QVERIFY(spy.size() > 3);
+    QVERIFY(tool.lastListWarned());
 }
 
 void tst_CodesheetApp::wantsWorkbooks_data()
