@@ -35,6 +35,8 @@ private slots:
     void ansiCodePageBytes_data();
     void ansiCodePageBytes();
     void ansiCodecCarriesACharacterAcrossPieces();
+    void ansiCodecCountsWhatIsNoCharacter_data();
+    void ansiCodecCountsWhatIsNoCharacter();
     void consoleWithoutAWindowDoesNotWait();
     void hardLinkIsAnEntryOfItsOwn();
     void fileHeldByAnotherProgram_data();
@@ -323,6 +325,41 @@ void tst_WindowsFiles::ansiCodecCarriesACharacterAcrossPieces()
     QCOMPARE(qsText, uCodePage == 936 ? QString::fromUtf8("\xE4\xB8\xAD\xEF\xBF\xBD" "1")
                                       : QString::fromUtf8("\xC3\x96\xC3\x90\xC2\x81" "1\xC2\x81"));
     QCOMPARE(pDecoder->hasFailure(), uCodePage == 936);
+}
+
+void tst_WindowsFiles::ansiCodecCountsWhatIsNoCharacter_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    // How many bytes are no character, in 936 and in 1252; the line
+    // decoder goes character by character only where the count says so.
+    QTest::addColumn<int>("invalid936");
+    QTest::addColumn<int>("invalid1252");
+    // A lead byte at the end of a piece waits for the next one in 936.
+    QTest::addColumn<int>("pending936");
+
+    QTest::newRow("characters") << QByteArray("A\xD6\xD0" "1") << 0 << 0 << 0;
+    QTest::newRow("a lead byte before a digit") << QByteArray("A\x81" "1") << 1 << 0 << 0;
+    QTest::newRow("two lead bytes before digits") << QByteArray("\x81" "1\x81" "2") << 2 << 0 << 0;
+    QTest::newRow("byte FF twice") << QByteArray("\xFF\xFF") << 2 << 0 << 0;
+    QTest::newRow("a lead byte at the end") << QByteArray("\x81" "1AB\x81") << 1 << 0 << 1;
+}
+
+void tst_WindowsFiles::ansiCodecCountsWhatIsNoCharacter()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, invalid936);
+    QFETCH(int, invalid1252);
+    QFETCH(int, pending936);
+
+    const UINT uCodePage = GetACP();
+    if (uCodePage != 936 && uCodePage != 1252)
+        QSKIP("rows for code pages 936 and 1252 only");
+    QTextCodec::ConverterState state;
+    const QString qsText = KX_Platform::systemTextCodec()->toUnicode(bytes.constData(), bytes.size(), &state);
+    const int iInvalid = uCodePage == 936 ? invalid936 : invalid1252;
+    QCOMPARE(state.invalidChars, iInvalid);
+    QCOMPARE(int(qsText.count(QChar(QChar::ReplacementCharacter))), iInvalid);
+    QCOMPARE(state.remainingChars, uCodePage == 936 ? pending936 : 0);
 }
 
 void tst_WindowsFiles::consoleWithoutAWindowDoesNotWait()
