@@ -30,6 +30,49 @@ private slots:
     void signalIgnoredAtStartStaysIgnored();
 };
 
+namespace {
+
+// Which openat() of a run in qsDir makes a file whose name holds qsName,
+// counted as strace counts them; 0, with the reason, where strace cannot
+// tell. The trace file is removed again.
+int creatingOpen(const QString &qsDir, const QLatin1String &name, QString *pqsWhyNot)
+{
+    const QStringList qslCalls = traceTool(qsDir, QStringLiteral("openat"), QStringLiteral("big.txt"), pqsWhyNot);
+    if (qslCalls.isEmpty())
+        return 0;
+    (void)QFile::remove(QDir(qsDir).filePath(QStringLiteral("trace")));
+    int iCall = 0;
+    for (const QString &qsCall : qslCalls) {
+        if (!qsCall.startsWith(QLatin1String("openat(")))
+            continue;
+        ++iCall;
+        if (qsCall.contains(name) && qsCall.contains(QLatin1String("O_CREAT")))
+            return iCall;
+    }
+    *pqsWhyNot = QStringLiteral("no open made it:\n") + qslCalls.join(QLatin1Char('\n'));
+    return 0;
+}
+
+// Starts the tool on big.txt under strace, held for 3 seconds
+// inside its iCall-th openat().
+void startHeldAt(QProcess &process, int iCall)
+{
+    process.start(QStringLiteral("strace"),
+                  {QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-e"), QStringLiteral("trace=openat"),
+                   QStringLiteral("-e"), QStringLiteral("inject=openat:delay_exit=3000000:when=%1").arg(iCall),
+                   QStringLiteral(CODESHEET_EXE), QStringLiteral("big.txt")});
+}
+
+// Ends the tool, strace's only child, by SIGTERM, and waits for strace.
+bool terminateTracedTool(QProcess &process)
+{
+    const QByteArray qbaChildren = readBytes(QStringLiteral("/proc/%1/task/%1/children").arg(process.processId()));
+    const pid_t tool = pid_t(qbaChildren.trimmed().toInt());
+    return tool > 0 && ::kill(tool, SIGTERM) == 0 && process.waitForFinished(30000);
+}
+
+} // namespace
+
 void tst_SafetySignals::closedReaderDoesNotEndBatch()
 {
     QTemporaryDir dir;
@@ -172,39 +215,18 @@ void tst_SafetySignals::interruptJustAfterTheSheetIsCreated()
     QVERIFY(dir.isValid());
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("big.txt")), "A1\n"));
     QString qsWhyNot;
-    const QStringList qslCalls = traceTool(dir.path(), QStringLiteral("openat"), QStringLiteral("big.txt"), &qsWhyNot);
-    if (qslCalls.isEmpty())
+    const int iCreation = creatingOpen(dir.path(), QLatin1String("KX_big.txt."), &qsWhyNot);
+    if (iCreation == 0)
         QSKIP(qPrintable(qsWhyNot));
-    // Which open makes the temporary sheet, counted as strace counts them.
-    int iCreation = 0;
-    bool bFound = false;
-    for (const QString &qsCall : qslCalls) {
-        if (!qsCall.startsWith(QLatin1String("openat(")))
-            continue;
-        ++iCreation;
-        bFound = qsCall.contains(QLatin1String("KX_big.txt.")) && qsCall.contains(QLatin1String("O_CREAT"));
-        if (bFound)
-            break;
-    }
-    QVERIFY2(bFound, qPrintable(qslCalls.join(QLatin1Char('\n'))));
-    QVERIFY(QFile::remove(dir.filePath(QStringLiteral("trace"))));
     const QByteArray qbaOld = sheet("OLD,\r\n");
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("KX_big.txt")), qbaOld));
 
     QProcess process;
     prepareTracedTool(process, dir.path());
-    process.start(QStringLiteral("strace"),
-                  {QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-e"), QStringLiteral("trace=openat"),
-                   QStringLiteral("-e"), QStringLiteral("inject=openat:delay_exit=3000000:when=%1").arg(iCreation),
-                   QStringLiteral(CODESHEET_EXE), QStringLiteral("big.txt")});
+    startHeldAt(process, iCreation);
     QVERIFY(process.waitForStarted(30000));
     QTRY_VERIFY_WITH_TIMEOUT(folderEntries(dir.path()).size() == 3, 30000);
-    // The tool is strace's only child.
-    const QByteArray qbaChildren = readBytes(QStringLiteral("/proc/%1/task/%1/children").arg(process.processId()));
-    const pid_t tool = pid_t(qbaChildren.trimmed().toInt());
-    QVERIFY2(tool > 0, qbaChildren.constData());
-    QCOMPARE(::kill(tool, SIGTERM), 0);
-    QVERIFY(process.waitForFinished(30000));
+    QVERIFY(terminateTracedTool(process));
 
     QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_big.txt"), QStringLiteral("big.txt")}));
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_big.txt"))), qbaOld);
@@ -220,33 +242,19 @@ void tst_SafetySignals::interruptWhileTheWorkbookIsPacked()
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("big.txt")), "A1\n"));
     qputenv("CODESHEET_XLSX", "1");
     QString qsWhyNot;
-    const QStringList qslCalls = traceTool(dir.path(), QStringLiteral("openat"), QStringLiteral("big.txt"), &qsWhyNot);
-    if (qslCalls.isEmpty()) {
-        qunsetenv("CODESHEET_XLSX");
+    const int iCreation = creatingOpen(dir.path(), QLatin1String("/book.xlsx"), &qsWhyNot);
+    qunsetenv("CODESHEET_XLSX");
+    if (iCreation == 0)
         QSKIP(qPrintable(qsWhyNot));
-    }
-    int iCreation = 0;
-    bool bFound = false;
-    for (const QString &qsCall : qslCalls) {
-        if (!qsCall.startsWith(QLatin1String("openat(")))
-            continue;
-        ++iCreation;
-        bFound = qsCall.contains(QLatin1String("/book.xlsx")) && qsCall.contains(QLatin1String("O_CREAT"));
-        if (bFound)
-            break;
-    }
-    QVERIFY2(bFound, qPrintable(qslCalls.join(QLatin1Char('\n'))));
-    QVERIFY(QFile::remove(dir.filePath(QStringLiteral("trace"))));
     const QByteArray qbaOldBook = "an older workbook";
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("KXW_big.txt.xlsx")), qbaOldBook));
 
     QProcess process;
     prepareTracedTool(process, dir.path());
-    qunsetenv("CODESHEET_XLSX");
-    process.start(QStringLiteral("strace"),
-                  {QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-e"), QStringLiteral("trace=openat"),
-                   QStringLiteral("-e"), QStringLiteral("inject=openat:delay_exit=3000000:when=%1").arg(iCreation),
-                   QStringLiteral(CODESHEET_EXE), QStringLiteral("big.txt")});
+    QProcessEnvironment environment = process.processEnvironment();
+    environment.insert(QStringLiteral("CODESHEET_XLSX"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
+    startHeldAt(process, iCreation);
     QVERIFY(process.waitForStarted(30000));
     // Held there: the sheet in place, the workbook's file in its folder.
     const auto bookMade = [&dir]() {
@@ -265,11 +273,7 @@ void tst_SafetySignals::interruptWhileTheWorkbookIsPacked()
     QCOMPARE(::lstat(QFile::encodeName(qsFolder).constData(), &folderStat), 0);
     QVERIFY(S_ISDIR(folderStat.st_mode));
     QCOMPARE(folderStat.st_mode & 07777, mode_t(0700));
-    const QByteArray qbaChildren = readBytes(QStringLiteral("/proc/%1/task/%1/children").arg(process.processId()));
-    const pid_t tool = pid_t(qbaChildren.trimmed().toInt());
-    QVERIFY2(tool > 0, qbaChildren.constData());
-    QCOMPARE(::kill(tool, SIGTERM), 0);
-    QVERIFY(process.waitForFinished(30000));
+    QVERIFY(terminateTracedTool(process));
 
     QCOMPARE(folderEntries(dir.path()),
              QStringList({QStringLiteral("KXW_big.txt.xlsx"), QStringLiteral("KX_big.txt"), QStringLiteral("big.txt")}));

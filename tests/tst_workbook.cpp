@@ -21,6 +21,8 @@ private slots:
     void codesBeyondOneWorksheet();
     void whenWritten_data();
     void whenWritten();
+    void namesAsBytes_data();
+    void namesAsBytes();
 
 private:
     QTemporaryDir m_dir;
@@ -299,6 +301,35 @@ void tst_Workbook::whenWritten()
     if (written)
         qslExpected = QStringList{"KXW_a.txt.xlsx", "KXW_b.txt.xlsx"} + qslExpected;
     QCOMPARE(folderEntries(dir.path()), qslExpected);
+}
+
+void tst_Workbook::namesAsBytes_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    // The library opens the workbook by the name's bytes, as the sheet is.
+    QTest::newRow("beyond the BMP") << QByteArray("\xf0\xa0\x82\xa4.txt");
+    QTest::newRow("Chinese") << QByteArray("\xe7\xa0\x81\xe8\xa1\xa8.txt");
+}
+
+void tst_Workbook::namesAsBytes()
+{
+    QFETCH(QByteArray, name);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray qbaDir = QFile::encodeName(dir.path()) + '/';
+    QFile list;
+    QVERIFY(list.open(fopen((qbaDir + name).constData(), "wb"), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+    QVERIFY(list.write("A1\n") == 3);
+    list.close();
+    const Run run = runTool(dir.path(), {QFile::decodeName(name)}, RunOptions{0, 0, 0, 120000, qslWorkbookOn});
+    QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
+    QString qsError;
+    const QVector<WorkbookSheet> sheets =
+        readWorkbook(QFile::decodeName(qbaDir + "KXW_" + name + ".xlsx"), WorkbookReader::Openpyxl, &qsError);
+    QVERIFY2(sheets.size() == 1 && sheets.first().cells.size() == 2, qPrintable(qsError + describe(sheets)));
+    QCOMPARE(sheets.first().cells.at(1).qsText, QStringLiteral("A1"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).size(), 3);
 }
 
 QTEST_GUILESS_MAIN(tst_Workbook)
