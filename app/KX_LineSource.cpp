@@ -4,6 +4,7 @@
 #include "KX_STRING.h"
 #include "KX_Utf8.h"
 
+#include <QDateTime>
 #include <QTextCodec>
 #include <QTextDecoder>
 
@@ -16,6 +17,14 @@ namespace {
 // Qt's UTF-16 codec, which takes the byte order from the mark.
 const int iUtf16Mib = 1015;
 const int iUtf8Mib = 106;
+
+// How shortly before it was opened a list may have been written for its
+// times to miss a write during the reading: a tick of the system's clock, a
+// FAT volume's two seconds, a little skew with a network server.
+const qint64 iRacyWindow = Q_INT64_C(3000000000);
+
+// A list whose times keep moving while it is compared is given up.
+const int iComparisons = 3;
 
 } // namespace
 
@@ -54,7 +63,8 @@ bool KX_LineSource::open()
         m_qsErrorText = QStringLiteral("input file is output file");
         return false;
     }
-    m_qbaOpenState = KX_Platform::openFileState(m_file);
+    m_openState = KX_Platform::openFileState(m_file);
+    m_iOpenedAt = QDateTime::currentMSecsSinceEpoch() * 1000000;
     m_iSize = m_file.size();
     return true;
 }
@@ -99,6 +109,7 @@ qint64 KX_LineSource::readMore()
         return 0;
     const qint64 iRead = m_file.read(m_qbaBuffer.data() + m_iFilled, iWanted);
     if (iRead > 0) {
+        m_hash.add(m_qbaBuffer.constData() + m_iFilled, iRead);
         m_iFilled += int(iRead);
         m_iBytesRead += iRead;
     }
@@ -308,11 +319,58 @@ KX_LineSource::Status KX_LineSource::finish(Status status)
     m_qsErrorText = KX_File::readErrorText(m_file.fileName(), m_file.size(), m_iBytesRead);
     if (status == Failed)
         return Failed;
-    // A list that changed while it was read is not the list that was named,
-    // even where its size stayed: rewritten in place, or with other codes.
-    if (m_iBytesRead != m_iSize || m_file.size() != m_iSize || KX_Platform::openFileState(m_file) != m_qbaOpenState)
+    // A list whose bytes changed while it was read is not the list that was
+    // named, even where its size stayed: rewritten in place, or with other
+    // codes. One that was only renamed, linked or given other rights is.
+    if (m_iBytesRead != m_iSize || !stillHoldsWhatWasRead())
         return Changed;
     m_iErrorCode = kx_result::Ok;
     m_qsErrorText.clear();
     return status;
+}
+
+KX_LineSource::Verdict KX_LineSource::compareStates(const KX_FileState &opened, const KX_FileState &now,
+                                                    qint64 iOpenedAt)
+{
+    if (!opened.bValid || !now.bValid)
+        return CompareBytes;
+    if (!opened.isSameFile(now) || opened.iSize != now.iSize || opened.iModified != now.iModified)
+        return Rewritten;
+    // A rewrite whose modification time was put back still moves this one.
+    if (opened.iChanged != now.iChanged)
+        return CompareBytes;
+    if (qMax(opened.iModified, opened.iChanged) > iOpenedAt - iRacyWindow)
+        return CompareBytes;
+    return Unchanged;
+}
+
+bool KX_LineSource::stillHoldsWhatWasRead()
+{
+    QByteArray qbaPiece(1 << 16, Qt::Uninitialized);
+    for (int iTry = 0; iTry < iComparisons; ++iTry) {
+        const KX_FileState before = KX_Platform::openFileState(m_file);
+        switch (compareStates(m_openState, before, m_iOpenedAt)) {
+        case Unchanged:
+            return true;
+        case Rewritten:
+            return false;
+        case CompareBytes:
+            break;
+        }
+        if (!m_file.seek(0))
+            return false;
+        KX_ContentHash hash;
+        qint64 iLeft = m_iSize;
+        qint64 iRead = 0;
+        while (iLeft > 0 && (iRead = m_file.read(qbaPiece.data(), qMin<qint64>(qbaPiece.size(), iLeft))) > 0) {
+            hash.add(qbaPiece.constData(), iRead);
+            iLeft -= iRead;
+        }
+        if (iLeft != 0 || hash.result() != m_hash.result())
+            return false;
+        // Equal bytes count only if nothing moved while they were compared.
+        if (KX_Platform::openFileState(m_file) == before)
+            return true;
+    }
+    return false;
 }

@@ -1,7 +1,9 @@
 #ifndef KX_LINESOURCE_H
 #define KX_LINESOURCE_H
 
+#include "KX_ContentHash.h"
 #include "KX_File.h"
+#include "KX_Platform.h"
 
 #include <QByteArray>
 #include <QString>
@@ -31,8 +33,8 @@ public:
 // byte-order mark; without one UTF-8 where the whole list is valid UTF-8,
 // otherwise the locale's codec. UTF-8 stays bytes, anything else is decoded,
 // and whatever is no character becomes U+FFFD. Only the bytes the list held
-// when it was opened are read, and a list that changed meanwhile (its size,
-// times or identity) is reported as such.
+// when it was opened are read, and a list whose bytes changed meanwhile is
+// reported as such.
 class KX_LineSource
 {
 public:
@@ -52,6 +54,17 @@ public:
     bool isRunOutput() const { return m_bRunOutput; }
     Status read(KX_LineSink &sink);
 
+    // What a list's details at open and at the end say of its bytes.
+    enum Verdict {
+        Unchanged,
+        Rewritten,
+        // The details cannot tell: its change time moved alone, or the list
+        // was written so shortly before it was opened that a write within
+        // the same tick of the file system's clock leaves every time as is.
+        CompareBytes,
+    };
+    static Verdict compareStates(const KX_FileState &opened, const KX_FileState &now, qint64 iOpenedAt);
+
     // A QFileDevice::FileError after a failed open, or kx_result::ShortRead.
     int errorCode() const { return m_iErrorCode; }
     QString errorString() const { return m_qsErrorText; }
@@ -67,13 +80,18 @@ private:
     bool handOnUtf8Line(KX_LineSink &sink, const char *pBegin, const char *pEnd);
     bool handOnText(KX_LineSink &sink, QString &qsText, int &iSearched);
     Status finish(Status status);
+    bool stillHoldsWhatWasRead();
 
     QFile m_file;
     int m_iErrorCode = 0;
     QString m_qsErrorText;
     int m_iChunkSize;
     qint64 m_iSize = 0;
-    QByteArray m_qbaOpenState;
+    KX_FileState m_openState;
+    // When the list was opened, in nanoseconds since 1970.
+    qint64 m_iOpenedAt = 0;
+    // Of every byte handed on, to compare with the list at the end.
+    KX_ContentHash m_hash;
     bool m_bRunOutput = false;
     qint64 m_iBytesRead = 0;
     qint64 m_iTextSize = 0;

@@ -12,6 +12,31 @@ class QFile;
 class QFileDevice;
 class QTextCodec;
 
+// What the system tells of an open file. Times count nanoseconds since 1970;
+// a change time of 0 is one the file system does not keep. Not valid where
+// the system could not say.
+struct KX_FileState
+{
+    bool bValid = false;
+    quint64 iDevice = 0;
+    quint64 iFile = 0;
+    qint64 iSize = 0;
+    qint64 iModified = 0;
+    qint64 iChanged = 0;
+
+    // One file by device and number: numbers repeat across file systems.
+    bool isSameFile(const KX_FileState &other) const
+    {
+        return bValid && other.bValid && iDevice == other.iDevice && iFile == other.iFile;
+    }
+    bool operator==(const KX_FileState &other) const
+    {
+        return bValid == other.bValid && iDevice == other.iDevice && iFile == other.iFile && iSize == other.iSize
+            && iModified == other.iModified && iChanged == other.iChanged;
+    }
+    bool operator!=(const KX_FileState &other) const { return !(*this == other); }
+};
+
 // The few operating-system calls that Qt does not offer, kept in one place.
 // Failures come back as the failed call's own error, code and kind; its text
 // is made where it is shown.
@@ -190,10 +215,9 @@ inline bool isDevicePath(const QString &) { return false; }
 inline bool isDiskFile(const QFileDevice &) { return true; }
 #endif
 
-// What changes whenever an open file's content may have: its identity,
-// size, and modification and change times. Empty where the system cannot
-// say.
-QByteArray openFileState(const QFileDevice &file);
+// What an open file's details say of it: its identity, size, and
+// modification and change times.
+KX_FileState openFileState(const QFileDevice &file);
 
 // Whether an open file is the file standard output or standard error is
 // written to: read as a list, it would grow with the run's own messages.

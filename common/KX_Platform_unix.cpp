@@ -312,18 +312,11 @@ QByteArray fileIdentity(const QString &qsPath, bool bFollowLinks)
 
 namespace {
 
-bool sameFile(const struct stat &first, const struct stat &second)
-{
-    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
-} // namespace
-
-QByteArray openFileState(const QFileDevice &file)
+KX_FileState fileState(int iDescriptor)
 {
     struct stat status = {};
-    if (::fstat(file.handle(), &status) != 0)
-        return QByteArray();
+    if (::fstat(iDescriptor, &status) != 0)
+        return KX_FileState();
 #if defined(Q_OS_DARWIN)
     const struct timespec modified = status.st_mtimespec;
     const struct timespec changed = status.st_ctimespec;
@@ -331,21 +324,28 @@ QByteArray openFileState(const QFileDevice &file)
     const struct timespec modified = status.st_mtim;
     const struct timespec changed = status.st_ctim;
 #endif
-    QByteArray qbaState;
-    for (const qint64 iPart : {qint64(status.st_dev), qint64(status.st_ino), qint64(status.st_size), qint64(modified.tv_sec),
-                               qint64(modified.tv_nsec), qint64(changed.tv_sec), qint64(changed.tv_nsec)})
-        qbaState += QByteArray::number(iPart, 16) + ':';
-    return qbaState;
+    KX_FileState state;
+    state.bValid = true;
+    state.iDevice = quint64(status.st_dev);
+    state.iFile = quint64(status.st_ino);
+    state.iSize = qint64(status.st_size);
+    state.iModified = qint64(modified.tv_sec) * 1000000000 + modified.tv_nsec;
+    state.iChanged = qint64(changed.tv_sec) * 1000000000 + changed.tv_nsec;
+    return state;
+}
+
+} // namespace
+
+KX_FileState openFileState(const QFileDevice &file)
+{
+    return fileState(file.handle());
 }
 
 bool isStandardStreamFile(const QFileDevice &file)
 {
-    struct stat list = {};
-    if (::fstat(file.handle(), &list) != 0)
-        return false;
+    const KX_FileState list = fileState(file.handle());
     for (const int iStream : {STDOUT_FILENO, STDERR_FILENO}) {
-        struct stat stream = {};
-        if (::fstat(iStream, &stream) == 0 && sameFile(list, stream))
+        if (list.isSameFile(fileState(iStream)))
             return true;
     }
     return false;

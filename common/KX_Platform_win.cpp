@@ -529,42 +529,42 @@ HANDLE osHandle(const QFileDevice &file)
     return reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
 }
 
-bool sameFile(HANDLE hFirst, HANDLE hSecond)
+// FILETIME counts 100 ns steps since 1601; 0 stays 0, a time not kept.
+qint64 unixTime(qint64 iFileTime)
 {
-    BY_HANDLE_FILE_INFORMATION first = {};
-    BY_HANDLE_FILE_INFORMATION second = {};
-    return GetFileType(hSecond) == FILE_TYPE_DISK && GetFileInformationByHandle(hFirst, &first)
-        && GetFileInformationByHandle(hSecond, &second) && first.dwVolumeSerialNumber == second.dwVolumeSerialNumber
-        && first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+    return iFileTime == 0 ? 0 : (iFileTime - Q_INT64_C(116444736000000000)) * 100;
+}
+
+KX_FileState fileState(HANDLE hFile)
+{
+    BY_HANDLE_FILE_INFORMATION info = {};
+    FILE_BASIC_INFO basic = {};
+    if (hFile == nullptr || hFile == INVALID_HANDLE_VALUE || GetFileType(hFile) != FILE_TYPE_DISK
+        || !GetFileInformationByHandle(hFile, &info)
+        || !GetFileInformationByHandleEx(hFile, FileBasicInfo, &basic, sizeof basic))
+        return KX_FileState();
+    KX_FileState state;
+    state.bValid = true;
+    state.iDevice = info.dwVolumeSerialNumber;
+    state.iFile = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    state.iSize = (qint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    state.iModified = unixTime(basic.LastWriteTime.QuadPart);
+    state.iChanged = unixTime(basic.ChangeTime.QuadPart);
+    return state;
 }
 
 } // namespace
 
-QByteArray openFileState(const QFileDevice &file)
+KX_FileState openFileState(const QFileDevice &file)
 {
-    const HANDLE hFile = osHandle(file);
-    BY_HANDLE_FILE_INFORMATION info = {};
-    FILE_BASIC_INFO basic = {};
-    if (hFile == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(hFile, &info)
-        || !GetFileInformationByHandleEx(hFile, FileBasicInfo, &basic, sizeof basic))
-        return QByteArray();
-    QByteArray qbaState;
-    for (const quint64 iPart :
-         {quint64(info.dwVolumeSerialNumber), (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
-          (quint64(info.nFileSizeHigh) << 32) | info.nFileSizeLow, quint64(basic.LastWriteTime.QuadPart),
-          quint64(basic.ChangeTime.QuadPart)})
-        qbaState += QByteArray::number(iPart, 16) + ':';
-    return qbaState;
+    return fileState(osHandle(file));
 }
 
 bool isStandardStreamFile(const QFileDevice &file)
 {
-    const HANDLE hFile = osHandle(file);
-    if (hFile == INVALID_HANDLE_VALUE)
-        return false;
+    const KX_FileState list = fileState(osHandle(file));
     for (const DWORD dwStream : {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
-        const HANDLE hStream = GetStdHandle(dwStream);
-        if (hStream != nullptr && hStream != INVALID_HANDLE_VALUE && sameFile(hFile, hStream))
+        if (list.isSameFile(fileState(GetStdHandle(dwStream))))
             return true;
     }
     return false;

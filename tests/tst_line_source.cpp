@@ -1,3 +1,4 @@
+#include "KX_ContentHash.h"
 #include "KX_LineSource.h"
 #include "KX_Utf8.h"
 #include "support/test_files.h"
@@ -15,7 +16,13 @@ private slots:
     void lineSource_data();
     void lineSource();
     void lineSourceStopsWhenAsked();
+    void readAheadStopsAtTheSizeAtOpen();
+    void changeVerdicts_data();
+    void changeVerdicts();
+    void contentHashSeesEveryByte();
 };
+
+Q_DECLARE_METATYPE(KX_FileState)
 
 namespace {
 
@@ -159,6 +166,149 @@ void tst_LineSource::lineSourceStopsWhenAsked()
     KX_LineSource missing(dir.filePath(QStringLiteral("none")));
     QVERIFY(!missing.open());
     QCOMPARE(missing.errorString(), systemErrorText(ENOENT, iWinFileNotFound));
+}
+
+// The encoding is decided on the list as it was opened: bytes that arrive
+// later, beyond that size, must not make UTF-8 look like the locale's codec.
+void tst_LineSource::readAheadStopsAtTheSizeAtOpen()
+{
+    const LocaleCodecGuard localeCodec("GBK");
+    QVERIFY(localeCodec.isValid());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString qsList = dir.filePath(QStringLiteral("list"));
+    QByteArray qbaList;
+    for (int i = 0; i < 200; ++i)
+        qbaList += "ABCDEFGH\n";
+    qbaList += "\xe4\xb8\xad\n";
+    QVERIFY(writeBytes(qsList, qbaList));
+
+    struct GrowingSink : RecordingSink
+    {
+        bool takeLine(const char *pBegin, const char *pEnd, bool bAscii, QStringView text) override
+        {
+            if (qslLines.isEmpty()) {
+                QFile list(qsList);
+                bGrown = list.open(QIODevice::Append) && list.write("\x81\x21\n") == 3;
+            }
+            return RecordingSink::takeLine(pBegin, pEnd, bAscii, text);
+        }
+        QString qsList;
+        bool bGrown = false;
+    } sink;
+    sink.qsList = qsList;
+    // Much smaller than the list, so that the deciding line is read later.
+    KX_LineSource source(qsList, 64);
+    QVERIFY(source.open());
+    QCOMPARE(source.read(sink), KX_LineSource::Changed);
+    QVERIFY(sink.bGrown);
+    // Behind the last line feed, the empty last line.
+    QCOMPARE(sink.qslLines.size(), 202);
+    QCOMPARE(sink.qslLines.at(200), QString(QChar(0x4E2D)));
+}
+
+void tst_LineSource::changeVerdicts_data()
+{
+    QTest::addColumn<KX_FileState>("opened");
+    QTest::addColumn<KX_FileState>("now");
+    QTest::addColumn<int>("verdict");
+
+    // Opened at 1,000,000 s; the list last written an hour before.
+    const qint64 iSecond = 1000000000;
+    KX_FileState old;
+    old.bValid = true;
+    old.iDevice = 0x803;
+    old.iFile = 1234;
+    old.iSize = 4096;
+    old.iModified = (1000000 - 3600) * iSecond + 123456789;
+    old.iChanged = old.iModified;
+
+    const auto with = [](KX_FileState state, qint64 KX_FileState::*pField, qint64 iValue) {
+        state.*pField = iValue;
+        return state;
+    };
+    QTest::newRow("nothing moved") << old << old << int(KX_LineSource::Unchanged);
+    QTest::newRow("another size") << old << with(old, &KX_FileState::iSize, 4095) << int(KX_LineSource::Rewritten);
+    // Inside one second: whole seconds would call it unchanged.
+    QTest::newRow("written a nanosecond later") << old << with(old, &KX_FileState::iModified, old.iModified + 1)
+                                                << int(KX_LineSource::Rewritten);
+    QTest::newRow("changed a nanosecond later") << old << with(old, &KX_FileState::iChanged, old.iChanged + 1)
+                                                << int(KX_LineSource::CompareBytes);
+    // Written again, its modification time put back: only the change time
+    // moves.
+    KX_FileState putBack = with(old, &KX_FileState::iChanged, 1000000 * iSecond + 5);
+    QTest::newRow("modification time put back") << old << putBack << int(KX_LineSource::CompareBytes);
+    KX_FileState otherDevice = old;
+    otherDevice.iDevice = 0x804;
+    QTest::newRow("same number on another file system") << old << otherDevice << int(KX_LineSource::Rewritten);
+    KX_FileState otherFile = old;
+    otherFile.iFile = 1235;
+    QTest::newRow("another file") << old << otherFile << int(KX_LineSource::Rewritten);
+    QTest::newRow("system could not say") << old << KX_FileState() << int(KX_LineSource::CompareBytes);
+    QTest::newRow("could not say at open") << KX_FileState() << old << int(KX_LineSource::CompareBytes);
+
+    // Racily clean: written so shortly before it was opened that a write
+    // in the same tick would have left each time as it is.
+    for (const qint64 iBefore : {qint64(0), iSecond / 250, 2 * iSecond + iSecond / 2, -60 * iSecond}) {
+        KX_FileState recent = old;
+        recent.iModified = recent.iChanged = 1000000 * iSecond - iBefore;
+        const QByteArray qbaWhen = iBefore < 0 ? QByteArray("a minute after") : QByteArray::number(iBefore / 1000000) + " ms before";
+        QTest::addRow("written %s it was opened", qbaWhen.constData()) << recent << recent
+                                                                       << int(KX_LineSource::CompareBytes);
+    }
+    KX_FileState recentChange = with(old, &KX_FileState::iChanged, 1000000 * iSecond - iSecond);
+    QTest::newRow("old modification time, changed a second before") << recentChange << recentChange
+                                                                    << int(KX_LineSource::CompareBytes);
+    KX_FileState settled = old;
+    settled.iModified = settled.iChanged = 1000000 * iSecond - 4 * iSecond;
+    QTest::newRow("written four seconds before it was opened") << settled << settled << int(KX_LineSource::Unchanged);
+    // Where the file system keeps no change time.
+    const KX_FileState noChangeTime = with(old, &KX_FileState::iChanged, 0);
+    QTest::newRow("no change time, old") << noChangeTime << noChangeTime << int(KX_LineSource::Unchanged);
+    KX_FileState noChangeTimeRecent = with(noChangeTime, &KX_FileState::iModified, 1000000 * iSecond - iSecond);
+    QTest::newRow("no change time, written a second before") << noChangeTimeRecent << noChangeTimeRecent
+                                                             << int(KX_LineSource::CompareBytes);
+}
+
+void tst_LineSource::changeVerdicts()
+{
+    QFETCH(KX_FileState, opened);
+    QFETCH(KX_FileState, now);
+    QFETCH(int, verdict);
+
+    QCOMPARE(int(KX_LineSource::compareStates(opened, now, qint64(1000000) * 1000000000)), verdict);
+}
+
+// The digest must tell apart what the comparison of a list's bytes should,
+// however the bytes are cut.
+void tst_LineSource::contentHashSeesEveryByte()
+{
+    QByteArray qbaBytes;
+    for (int i = 0; i < 1000; ++i)
+        qbaBytes += char('0' + i % 10);
+    const auto digest = [](const QByteArray &qbaData, int iPiece) {
+        KX_ContentHash hash;
+        for (int i = 0; i < qbaData.size(); i += iPiece)
+            hash.add(qbaData.constData() + i, qMin(iPiece, qbaData.size() - i));
+        return hash.result();
+    };
+    const quint64 iWhole = digest(qbaBytes, qbaBytes.size());
+    for (const int iPiece : {1, 3, 31, 32, 33, 64, 999})
+        QCOMPARE(digest(qbaBytes, iPiece), iWhole);
+    // A byte changed anywhere: in a block, in the tail that fills no block.
+    for (int i = 0; i < qbaBytes.size(); ++i) {
+        QByteArray qbaOther = qbaBytes;
+        qbaOther[i] = 'x';
+        QVERIFY2(digest(qbaOther, 7) != iWhole, qPrintable(QString::number(i)));
+    }
+    // Blocks swapped, lines swapped, a NUL appended.
+    QByteArray qbaSwapped = qbaBytes.mid(32, 32) + qbaBytes.left(32) + qbaBytes.mid(64);
+    qbaSwapped[0] = 'a';
+    QByteArray qbaOriginal = qbaBytes;
+    qbaOriginal[32] = 'a';
+    QVERIFY(digest(qbaSwapped, 5) != digest(qbaOriginal, 5));
+    QVERIFY(digest("AAAA\nBBBB\n", 3) != digest("BBBB\nAAAA\n", 3));
+    QVERIFY(digest(qbaBytes + '\0', 32) != iWhole);
 }
 
 QTEST_GUILESS_MAIN(tst_LineSource)
