@@ -26,6 +26,39 @@ const qint64 iRacyWindow = Q_INT64_C(3000000000);
 // A list whose times keep moving while it is compared is given up.
 const int iComparisons = 3;
 
+const int iUtf16LittleEndianMib = 1014;
+const int iUtf16BigEndianMib = 1013;
+
+// How the files most often dropped by mistake begin. Each holds bytes that
+// no list starts with.
+struct Signature
+{
+    const char *pszBytes;
+    int iLength;
+    KX_LineSource::Content content;
+};
+const Signature aSignatures[] = {
+    {"PK\x03\x04", 4, KX_LineSource::ZipArchive},
+    {"PK\x05\x06", 4, KX_LineSource::ZipArchive},
+    {"PK\x07\x08", 4, KX_LineSource::ZipArchive},
+    {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8, KX_LineSource::OfficeFile},
+    {"%PDF-", 5, KX_LineSource::Pdf},
+    {"\x89PNG\r\n\x1A\n", 8, KX_LineSource::Image},
+    {"\xFF\xD8\xFF", 3, KX_LineSource::Image},
+    {"GIF87a", 6, KX_LineSource::Image},
+    {"GIF89a", 6, KX_LineSource::Image},
+    {"II*\0", 4, KX_LineSource::Image},
+    {"MM\0*", 4, KX_LineSource::Image},
+    {"\x1F\x8B", 2, KX_LineSource::Archive},
+    {"7z\xBC\xAF\x27\x1C", 6, KX_LineSource::Archive},
+    {"Rar!\x1A\x07", 6, KX_LineSource::Archive},
+};
+
+// NUL bytes that a text list may hold by accident: a few, and well under
+// one in sixty-four bytes (random bytes have one in 256).
+const int iStrayNuls = 8;
+const int iNulShare = 64;
+
 } // namespace
 
 bool KX_LineSink::takeAsciiLines(const char *pBegin, const char *pEnd)
@@ -41,6 +74,7 @@ bool KX_LineSink::takeAsciiLines(const char *pBegin, const char *pEnd)
 
 KX_LineSource::KX_LineSource(const QString &qsPath, int iChunkSize)
     : m_iChunkSize(qMax(1, iChunkSize))
+    , m_iUtf16Mib(iUtf16Mib)
 {
     m_file.setFileName(qsPath);
 }
@@ -71,6 +105,12 @@ bool KX_LineSource::open()
 
 KX_LineSource::Status KX_LineSource::read(KX_LineSink &sink)
 {
+    if (!sniffList())
+        return finish(Failed);
+    if (m_content != Text) {
+        m_iErrorCode = kx_result::Refused;
+        return NotText;
+    }
     // Enough bytes to tell the encoding and a second UTF-8 mark.
     while (m_iFilled < 6) {
         const qint64 iRead = readMore();
@@ -81,7 +121,7 @@ KX_LineSource::Status KX_LineSource::read(KX_LineSink &sink)
     }
 
     const uchar *p = reinterpret_cast<const uchar *>(m_qbaBuffer.constData());
-    if (m_iFilled >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF)))
+    if (m_iUtf16Mib != iUtf16Mib || (m_iFilled >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF))))
         return finish(readDecoded(sink, nullptr));
     if (m_iFilled >= 3 && memcmp(p, KX_Utf8::acMark, 3) == 0) {
         // Decoding drops a second mark right behind the first as well.
@@ -92,6 +132,51 @@ KX_LineSource::Status KX_LineSource::read(KX_LineSink &sink)
     // Without a mark the list is read as UTF-8 until its first line beyond
     // ASCII, which decides: ASCII reads the same in every codec of a locale.
     return finish(readUtf8(sink, 0, pLocale->mibEnum() == iUtf8Mib ? nullptr : pLocale));
+}
+
+// Looks at the list's first bytes and reads it from its start again.
+bool KX_LineSource::sniffList()
+{
+    QByteArray qbaFirst(int(qMin<qint64>(iSniffSize, m_iSize)), Qt::Uninitialized);
+    qint64 iFilled = 0;
+    qint64 iRead = 0;
+    while (iFilled < qbaFirst.size() && (iRead = m_file.read(qbaFirst.data() + iFilled, qbaFirst.size() - iFilled)) > 0)
+        iFilled += iRead;
+    if (iRead < 0 || !m_file.seek(0))
+        return false;
+    const Sniff found = sniff(qbaFirst.constData(), int(iFilled));
+    m_content = found.content;
+    if (found.iUtf16Mib != 0)
+        m_iUtf16Mib = found.iUtf16Mib;
+    return true;
+}
+
+KX_LineSource::Sniff KX_LineSource::sniff(const char *pData, int iSize)
+{
+    const uchar *p = reinterpret_cast<const uchar *>(pData);
+    // A UTF-16 mark says text, whatever the NUL bytes behind it.
+    if (iSize >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF)))
+        return Sniff();
+    for (const Signature &signature : aSignatures) {
+        if (iSize >= signature.iLength && memcmp(pData, signature.pszBytes, size_t(signature.iLength)) == 0)
+            return {signature.content, 0};
+    }
+    // By byte position, even and odd.
+    int aiNuls[2] = {0, 0};
+    for (int i = 0; i < iSize; ++i)
+        aiNuls[i & 1] += p[i] == 0;
+    // UTF-16 without a mark: the high byte of each unit below U+0100 is
+    // NUL, so NUL bytes stand almost all at one parity, and many of them.
+    const int iUnits = iSize / 2;
+    for (const int iHigh : {1, 0}) {
+        const int iLow = 1 - iHigh;
+        if (aiNuls[iHigh] >= 2 && aiNuls[iHigh] * 8 >= iUnits && aiNuls[iLow] * 16 <= aiNuls[iHigh])
+            return {Text, iHigh == 1 ? iUtf16LittleEndianMib : iUtf16BigEndianMib};
+    }
+    const int iNuls = aiNuls[0] + aiNuls[1];
+    if (iNuls > iStrayNuls && qint64(iNuls) * iNulShare > iSize)
+        return {Binary, 0};
+    return Sniff();
 }
 
 qint64 KX_LineSource::readMore()
@@ -223,7 +308,7 @@ KX_LineSource::Status KX_LineSource::readDecoded(KX_LineSink &sink, QTextCodec *
     // always ends a line, and nothing is left pending when the list ends.
     std::unique_ptr<QTextDecoder> pDecoder;
     if (!pCodec)
-        pDecoder.reset(QTextCodec::codecForMib(iUtf16Mib)->makeDecoder());
+        pDecoder.reset(QTextCodec::codecForMib(m_iUtf16Mib)->makeDecoder());
 
     // Decoded text not yet handed on: an unfinished line, of which the first
     // iSearched characters hold no line feed.

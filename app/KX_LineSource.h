@@ -44,7 +44,28 @@ public:
         Empty,    // the list holds no text, not even a line feed
         Failed,   // not read in full; see errorCode() and errorString()
         Changed,  // the list changed while it was read
+        NotText,  // the list is plainly no text; see content()
     };
+
+    // What a list's first bytes show it to be.
+    enum Content {
+        Text,
+        ZipArchive, // a zip, as an .xlsx workbook is
+        OfficeFile, // an older Office file, as an .xls workbook is
+        Pdf,
+        Image,
+        Archive, // another kind of compressed archive
+        Binary,  // far more NUL bytes than text has, and no UTF-16
+    };
+    // At most how many of the first bytes tell.
+    static const int iSniffSize = 1 << 16;
+    struct Sniff
+    {
+        Content content = Text;
+        // UTF-16 without a byte-order mark: Qt's codec for its byte order.
+        int iUtf16Mib = 0;
+    };
+    static Sniff sniff(const char *pData, int iSize);
 
     explicit KX_LineSource(const QString &qsPath, int iChunkSize = 1 << 20);
 
@@ -53,6 +74,8 @@ public:
     bool open();
     bool isRunOutput() const { return m_bRunOutput; }
     Status read(KX_LineSink &sink);
+    // After NotText, what the list was taken for.
+    Content content() const { return m_content; }
 
     // What a list's details at open and at the end say of its bytes.
     enum Verdict {
@@ -71,6 +94,7 @@ public:
 
 private:
     qint64 readMore();
+    bool sniffList();
     // pUndecided: the locale's codec while a list without a mark has shown
     // nothing but ASCII.
     Status readUtf8(KX_LineSink &sink, int iStart, QTextCodec *pUndecided);
@@ -93,6 +117,8 @@ private:
     // Of every byte handed on, to compare with the list at the end.
     KX_ContentHash m_hash;
     bool m_bRunOutput = false;
+    Content m_content = Text;
+    int m_iUtf16Mib;
     qint64 m_iBytesRead = 0;
     qint64 m_iTextSize = 0;
     // Bytes read and not yet handed on: an unfinished line at the front.

@@ -91,6 +91,11 @@ KX_SheetConverter::Result KX_SheetConverter::convertInto(const QString &qsInputP
         return {Unreadable, source.errorCode(), source.errorString()};
     case KX_LineSource::Changed:
         return {Changed, source.errorCode(), source.errorString()};
+    case KX_LineSource::NotText: {
+        Result notText{NotText, kx_result::Refused, QString()};
+        notText.content = source.content();
+        return notText;
+    }
     case KX_LineSource::Complete:
         break;
     }

@@ -1,6 +1,7 @@
 #ifndef KX_SHEETCONVERTER_H
 #define KX_SHEETCONVERTER_H
 
+#include "KX_LineSource.h"
 #include "KX_RowRules.h"
 #include "kx_error.h"
 
@@ -21,6 +22,7 @@ public:
         WriteFailed,      // the old sheet, if any, is left as it was
         Changed,          // the list changed while it was read; nothing written
         RunOutput,        // the list is the file the run's output goes to; not read
+        NotText,          // the list is plainly no text (a workbook, an image...)
     };
     struct Result
     {
@@ -35,6 +37,8 @@ public:
         bool bWorkbookWritten = false;
         QString qsWorkbookFailure{};
         QString qsWorkbookNotDurable{};
+        // After NotText, what the list was taken for.
+        KX_LineSource::Content content = KX_LineSource::Text;
     };
 
     // Chunk size in bytes; small sizes let tests put chunk boundaries anywhere.

@@ -42,6 +42,47 @@ const char szSuccess[] = "\xb3\xc9\xb9\xa6: ";
 const char szListNamedInRun[] = "\xb8\xc3\xce\xc4\xbc\xfe\xca\xc7\xb1\xbe\xb4\xce\xc3\xfc\xc1\xee\xd0\xd0"
                                 "\xd6\xd0\xb5\xc4\xc2\xeb\xb1\xed, \xb2\xbb\xd3\xe8\xb8\xb2\xb8\xc7";
 
+// "错误: 文件不是文本码表, 而是 %2, 文件=%1"
+const char szNotText[] = "\xb4\xed\xce\xf3: \xce\xc4\xbc\xfe\xb2\xbb\xca\xc7\xce\xc4\xb1\xbe\xc2\xeb\xb1\xed, "
+                         "\xb6\xf8\xca\xc7 %2, \xce\xc4\xbc\xfe=%1";
+// "Excel 工作簿 (.xlsx) 或 zip 压缩文件; 工作簿请先在 Excel 或 WPS 中另存为文本文件 (*.txt)"
+const char szZipArchive[] = "Excel \xb9\xa4\xd7\xf7\xb2\xbe (.xlsx) \xbb\xf2 zip \xd1\xb9\xcb\xf5\xce\xc4\xbc\xfe; "
+                            "\xb9\xa4\xd7\xf7\xb2\xbe\xc7\xeb\xcf\xc8\xd4\xda Excel \xbb\xf2 WPS \xd6\xd0\xc1\xed"
+                            "\xb4\xe6\xce\xaa\xce\xc4\xb1\xbe\xce\xc4\xbc\xfe (*.txt)";
+// "Excel 97-2003 工作簿 (.xls) 或其他 Office 文件; 工作簿请先在 Excel 或 WPS 中另存为文本文件 (*.txt)"
+const char szOfficeFile[] = "Excel 97-2003 \xb9\xa4\xd7\xf7\xb2\xbe (.xls) \xbb\xf2\xc6\xe4\xcb\xfb Office "
+                            "\xce\xc4\xbc\xfe; \xb9\xa4\xd7\xf7\xb2\xbe\xc7\xeb\xcf\xc8\xd4\xda Excel \xbb\xf2 WPS "
+                            "\xd6\xd0\xc1\xed\xb4\xe6\xce\xaa\xce\xc4\xb1\xbe\xce\xc4\xbc\xfe (*.txt)";
+// "PDF 文件"
+const char szPdf[] = "PDF \xce\xc4\xbc\xfe";
+// "图片"
+const char szImage[] = "\xcd\xbc\xc6\xac";
+// "压缩文件"
+const char szArchive[] = "\xd1\xb9\xcb\xf5\xce\xc4\xbc\xfe";
+// "二进制文件 (NUL 字节太多)"
+const char szBinary[] = "\xb6\xfe\xbd\xf8\xd6\xc6\xce\xc4\xbc\xfe (NUL \xd7\xd6\xbd\xda\xcc\xab\xb6\xe0)";
+
+// What a list that is plainly no text was taken for, in the user's words.
+const char *contentText(KX_LineSource::Content content)
+{
+    switch (content) {
+    case KX_LineSource::ZipArchive:
+        return szZipArchive;
+    case KX_LineSource::OfficeFile:
+        return szOfficeFile;
+    case KX_LineSource::Pdf:
+        return szPdf;
+    case KX_LineSource::Image:
+        return szImage;
+    case KX_LineSource::Archive:
+        return szArchive;
+    case KX_LineSource::Text:
+    case KX_LineSource::Binary:
+        break;
+    }
+    return szBinary;
+}
+
 // Capacity in characters kept from one warning to the next.
 const int iKeptMessageCapacity = 1 << 16;
 
@@ -289,6 +330,11 @@ int codesheet::convertFile(const QString &qsArgument)
     }
     if (result.outcome == KX_SheetConverter::RunOutput) {
         sendOutputLineMessage(KX_STRING::fromGb2312(szRunOutput).arg(qsFileName));
+        return kx_result::Refused;
+    }
+    if (result.outcome == KX_SheetConverter::NotText) {
+        sendOutputLineMessage(
+            KX_STRING::fromGb2312(szNotText).arg(qsFileName, KX_STRING::fromGb2312(contentText(result.content))));
         return kx_result::Refused;
     }
     if (result.outcome == KX_SheetConverter::Changed) {

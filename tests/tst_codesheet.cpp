@@ -163,6 +163,34 @@ void tst_codesheet::convertOneList_data()
                                                    << success(":codes.txt") << "KX_:codes.txt" << sheet("abc,\r\n")
                                                    << QStringList{QStringLiteral("abc")};
 #endif
+    // Files dropped by mistake: refused, nothing written. The bytes are
+    // each format's own first bytes, as a workbook or a PDF starts.
+    const QByteArray qbaSaveAsText(" 工作簿请先在 Excel 或 WPS 中另存为文本文件 (*.txt)");
+    QTest::newRow("xlsx workbook")
+        << "bytes" << "codes.xlsx" << QByteArray("PK\x03\x04\x14\0\x06\0\x08\0\0\0!\0[Content_Types].xml", 33)
+        << notTextMessage("codes.xlsx", "Excel 工作簿 (.xlsx) 或 zip 压缩文件;" + qbaSaveAsText) << "KX_codes.xlsx"
+        << QByteArray() << QStringList();
+    QTest::newRow("xls workbook")
+        << "bytes" << "codes.xls" << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") + QByteArray(504, '\0')
+        << notTextMessage("codes.xls", "Excel 97-2003 工作簿 (.xls) 或其他 Office 文件;" + qbaSaveAsText)
+        << "KX_codes.xls" << QByteArray() << QStringList();
+    QTest::newRow("PDF") << "bytes" << qsCodes << QByteArray("%PDF-1.7\n%\xe2\xe3\xcf\xd3\n1 0 obj\n")
+                         << notTextMessage(qbaName, "PDF 文件") << qsSheet << QByteArray() << QStringList();
+    QTest::newRow("PNG image") << "bytes" << "codes.png" << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16)
+                               << notTextMessage("codes.png", "图片") << "KX_codes.png" << QByteArray()
+                               << QStringList();
+    QTest::newRow("program, NUL bytes throughout")
+        << "bytes" << qsCodes << QByteArray("\x7f" "ELF\x02\x01\x01", 7) + QByteArray(57, '\0') + QByteArray(64, 'A')
+        << notTextMessage(qbaName, "二进制文件 (NUL 字节太多)") << qsSheet << QByteArray() << QStringList();
+    // Every other byte NUL: UTF-16 without a mark, as some exports write it.
+    QTest::newRow("UTF-16 LE without a mark")
+        << "bytes" << qsCodes << QByteArray::fromHex("515162630178" "0d000a00" "41003100" "0d000a00" "42003200" "0d000a00")
+        << warning(1, "A1", qbaName) + warning(2, "B2", qbaName) + success(qbaName) << qsSheet
+        << sheet("兑换码,\r\nA1,\r\nB2,\r\n")
+        << QStringList{QStringLiteral("兑换码"), QStringLiteral("A1"), QStringLiteral("B2")};
+    QTest::newRow("UTF-16 BE without a mark")
+        << "bytes" << qsCodes << QByteArray::fromHex("00410031000a" "00420032000a") << success(qbaName) << qsSheet
+        << sheet("A1,\r\nB2,\r\n") << QStringList{QStringLiteral("A1"), QStringLiteral("B2")};
     QTest::newRow("input already named KX_") << qsFile << "KX_list.txt" << QByteArray("abc\n") << success("KX_list.txt")
                                              << "KX_KX_list.txt" << sheet("abc,\r\n") << QStringList{QStringLiteral("abc")};
 }
@@ -181,7 +209,7 @@ void tst_codesheet::convertOneList()
     // A list without a mark is read in the ANSI code page there: the test's
     // UTF-8 text becomes that code page's bytes, where it can hold them.
     const bool bMarked = content.startsWith("\xEF\xBB\xBF") || content.startsWith("\xFF\xFE") || content.startsWith("\xFE\xFF");
-    if (!bMarked && !content.isEmpty() && setup != QLatin1String("utf8-file")) {
+    if (!bMarked && !content.isEmpty() && setup != QLatin1String("utf8-file") && setup != QLatin1String("bytes")) {
         QTextCodec *pLocale = QTextCodec::codecForLocale();
         const QString qsContent = QString::fromUtf8(content.constData(), content.size());
         content = pLocale->fromUnicode(qsContent);
@@ -195,7 +223,8 @@ void tst_codesheet::convertOneList()
     const QString qsInput = argument.startsWith(QLatin1Char(':')) ? dir.path() + QLatin1Char('/') + argument
                                                                  : QDir(dir.path()).filePath(argument);
     const QString qsSheet = dir.filePath(sheetName);
-    if (setup == QLatin1String("file") || setup == QLatin1String("existing-sheet") || setup == QLatin1String("utf8-file"))
+    if (setup == QLatin1String("file") || setup == QLatin1String("existing-sheet") || setup == QLatin1String("utf8-file")
+        || setup == QLatin1String("bytes"))
         QVERIFY(writeBytes(qsInput, content));
     if (setup == QLatin1String("existing-sheet"))
         QVERIFY(writeBytes(qsSheet, QByteArray(5000, 'x')));

@@ -20,6 +20,8 @@ private slots:
     void changeVerdicts_data();
     void changeVerdicts();
     void contentHashSeesEveryByte();
+    void whatTheFirstBytesShow_data();
+    void whatTheFirstBytesShow();
 };
 
 Q_DECLARE_METATYPE(KX_FileState)
@@ -309,6 +311,85 @@ void tst_LineSource::contentHashSeesEveryByte()
     QVERIFY(digest(qbaSwapped, 5) != digest(qbaOriginal, 5));
     QVERIFY(digest("AAAA\nBBBB\n", 3) != digest("BBBB\nAAAA\n", 3));
     QVERIFY(digest(qbaBytes + '\0', 32) != iWhole);
+}
+
+void tst_LineSource::whatTheFirstBytesShow_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("content");
+    QTest::addColumn<int>("utf16Mib");
+
+    const int iText = KX_LineSource::Text;
+    const QByteArray qbaCodes = QByteArray("A0001\r\n").repeated(100);
+    const auto utf16 = [](const QString &qsText, bool bLittleEndian) {
+        QByteArray qbaBytes;
+        for (const QChar c : qsText) {
+            const char cHigh = char(c.unicode() >> 8);
+            const char cLow = char(c.unicode() & 0xFF);
+            qbaBytes.append(bLittleEndian ? cLow : cHigh).append(bLittleEndian ? cHigh : cLow);
+        }
+        return qbaBytes;
+    };
+
+    QTest::newRow("codes") << qbaCodes << iText << 0;
+    QTest::newRow("nothing") << QByteArray() << iText << 0;
+    // Starts that are text: only the whole signature counts.
+    QTest::newRow("PK as a code") << QByteArray("PK0304\r\n") << iText << 0;
+    QTest::newRow("GIF8 as a code") << QByteArray("GIF8A1\r\n") << iText << 0;
+    QTest::newRow("zip") << QByteArray("PK\x03\x04\x14\0", 6) + qbaCodes << int(KX_LineSource::ZipArchive) << 0;
+    QTest::newRow("empty zip") << QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0') << int(KX_LineSource::ZipArchive)
+                               << 0;
+    QTest::newRow("xls") << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") << int(KX_LineSource::OfficeFile) << 0;
+    QTest::newRow("PDF") << QByteArray("%PDF-1.4\n") << int(KX_LineSource::Pdf) << 0;
+    QTest::newRow("PNG") << QByteArray("\x89PNG\r\n\x1A\n") << int(KX_LineSource::Image) << 0;
+    QTest::newRow("JPEG") << QByteArray("\xFF\xD8\xFF\xE0") << int(KX_LineSource::Image) << 0;
+    QTest::newRow("GIF") << QByteArray("GIF89a\x01\0", 8) << int(KX_LineSource::Image) << 0;
+    QTest::newRow("TIFF") << QByteArray("MM\0*", 4) << int(KX_LineSource::Image) << 0;
+    QTest::newRow("gzip") << QByteArray("\x1F\x8B\x08") << int(KX_LineSource::Archive) << 0;
+    QTest::newRow("7-Zip") << QByteArray("7z\xBC\xAF\x27\x1C") << int(KX_LineSource::Archive) << 0;
+    QTest::newRow("RAR") << QByteArray("Rar!\x1A\x07") << int(KX_LineSource::Archive) << 0;
+
+    // NUL bytes: a stray few stay text, more than one in 64 bytes do not.
+    QByteArray qbaEightNuls = qbaCodes;
+    for (int i = 0; i < 8; ++i)
+        qbaEightNuls[i * 7 + 3] = '\0';
+    QTest::newRow("eight NUL bytes in 64") << qbaEightNuls.left(64) << iText << 0;
+    QByteArray qbaNine = qbaEightNuls;
+    qbaNine[60] = '\0';
+    QTest::newRow("nine NUL bytes in 560") << qbaNine.left(560) << int(KX_LineSource::Binary) << 0;
+    QTest::newRow("nine NUL bytes in 560 behind a UTF-8 mark") << "\xEF\xBB\xBF" + qbaNine.left(557)
+                                                               << int(KX_LineSource::Binary) << 0;
+    QTest::newRow("nine NUL bytes in 560 behind a UTF-16 mark") << "\xFF\xFE" + qbaNine.left(558) << iText << 0;
+    QTest::newRow("nine NUL bytes in 700") << qbaNine << iText << 0;
+    QByteArray qbaRandom(1 << 16, Qt::Uninitialized);
+    for (int i = 0; i < qbaRandom.size(); ++i)
+        qbaRandom[i] = char((i * 193 + (i >> 8) * 7) & 0xFF);
+    QTest::newRow("every byte value, each as often") << qbaRandom << iText << 0;
+    QTest::newRow("a program") << QByteArray("MZ\x90\0\x03\0\0\0\x04\0\0\0\xFF\xFF\0\0", 16).repeated(8)
+                               << int(KX_LineSource::Binary) << 0;
+
+    // UTF-16 without a mark: NUL bytes at one parity only.
+    QTest::newRow("UTF-16 LE codes") << utf16(QString::fromLatin1(qbaCodes), true) << iText << 1014;
+    QTest::newRow("UTF-16 BE codes") << utf16(QString::fromLatin1(qbaCodes), false) << iText << 1013;
+    QTest::newRow("UTF-16 LE, Chinese codes") << utf16(QStringLiteral("中文码表\r\n").repeated(50), true) << iText << 1014;
+    QTest::newRow("UTF-16 LE, one code") << utf16(QStringLiteral("A1"), true) << iText << 1014;
+    QTest::newRow("UTF-16 LE, cut to an odd length") << utf16(QString::fromLatin1(qbaCodes), true).chopped(1) << iText
+                                                     << 1014;
+    // Beyond the first bytes looked at, nothing counts.
+    QTest::newRow("NUL bytes beyond the first 64 KiB")
+        << QByteArray("A\r\n").repeated(KX_LineSource::iSniffSize / 3 + 1) + QByteArray(4096, '\0') << iText << 0;
+}
+
+void tst_LineSource::whatTheFirstBytesShow()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, content);
+    QFETCH(int, utf16Mib);
+
+    const KX_LineSource::Sniff found =
+        KX_LineSource::sniff(bytes.constData(), qMin(bytes.size(), int(KX_LineSource::iSniffSize)));
+    QCOMPARE(int(found.content), content);
+    QCOMPARE(found.iUtf16Mib, utf16Mib);
 }
 
 QTEST_GUILESS_MAIN(tst_LineSource)

@@ -23,6 +23,7 @@ private slots:
     void whenWritten();
     void namesAsBytes_data();
     void namesAsBytes();
+    void workbookFedBackIsRefused();
 
 private:
     QTemporaryDir m_dir;
@@ -330,6 +331,20 @@ void tst_Workbook::namesAsBytes()
     QVERIFY2(sheets.size() == 1 && sheets.first().cells.size() == 2, qPrintable(qsError + describe(sheets)));
     QCOMPARE(sheets.first().cells.at(1).qsText, QStringLiteral("A1"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).size(), 3);
+}
+
+// A workbook dropped on the program by mistake, as codes often arrive.
+void tst_Workbook::workbookFedBackIsRefused()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString qsBook = QStringLiteral("codes.xlsx");
+    QVERIFY(QFile::copy(m_dir.filePath(QStringLiteral("KXW_shapes.txt.xlsx")), dir.filePath(qsBook)));
+    const Run run = runTool(dir.path(), {qsBook}, RunOptions{0, 0, 0, 120000, qslWorkbookOn});
+    QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
+    QCOMPARE(run.qbaOut, notTextMessage("codes.xlsx", "Excel 工作簿 (.xlsx) 或 zip 压缩文件; 工作簿请先在 Excel 或 WPS "
+                                                      "中另存为文本文件 (*.txt)"));
+    QCOMPARE(folderEntries(dir.path()), QStringList{qsBook});
 }
 
 QTEST_GUILESS_MAIN(tst_Workbook)

@@ -325,12 +325,54 @@ bool referenceSupports(const QByteArray &qbaCodec)
     return referenceDecode(qbaA, qbaCodec, text) && text.size() == 1 && text.first().iBadBytes == 0 && text.first().cp == 'A';
 }
 
+namespace {
+
+// "Text", "UTF-16LE", "UTF-16BE" or "" for no text, from the list's start.
+QByteArray sniffedEncoding(const QByteArray &qbaList)
+{
+    if (qbaList.startsWith("\xFF\xFE") || qbaList.startsWith("\xFE\xFF"))
+        return "Text";
+    // zip (three forms), OLE2, PDF, PNG, JPEG, GIF (two), TIFF (two), gzip,
+    // 7-Zip, RAR.
+    for (const char *pszMagic : {"504b0304", "504b0506", "504b0708", "d0cf11e0a1b11ae1", "255044462d", "89504e470d0a1a0a",
+                                 "ffd8ff", "474946383761", "474946383961", "49492a00", "4d4d002a", "1f8b", "377abcaf271c",
+                                 "526172211a07"}) {
+        if (qbaList.startsWith(QByteArray::fromHex(pszMagic)))
+            return QByteArray();
+    }
+    const QByteArray qbaHead = qbaList.left(64 * 1024);
+    qint64 iAtEven = 0;
+    qint64 iAtOdd = 0;
+    for (int i = 0; i < qbaHead.size(); i += 2) {
+        iAtEven += qbaHead.at(i) == '\0';
+        iAtOdd += i + 1 < qbaHead.size() && qbaHead.at(i + 1) == '\0';
+    }
+    const qint64 iUnits = qbaHead.size() / 2;
+    if (iAtOdd >= 2 && 8 * iAtOdd >= iUnits && 16 * iAtEven <= iAtOdd)
+        return "UTF-16LE";
+    if (iAtEven >= 2 && 8 * iAtEven >= iUnits && 16 * iAtOdd <= iAtEven)
+        return "UTF-16BE";
+    // More than eight, and more than one in 64 bytes.
+    if (iAtEven + iAtOdd > 8 && 64 * (iAtEven + iAtOdd) > qbaHead.size())
+        return QByteArray();
+    return "Text";
+}
+
+} // namespace
+
 ReferenceList referenceList(const QByteArray &qbaList, const QByteArray &qbaLocaleCodec)
 {
     ReferenceList list;
     QByteArray qbaText = qbaList;
     const QByteArray qbaUtf8Mark("\xEF\xBB\xBF");
-    if (qbaList.startsWith("\xFF\xFE") || qbaList.startsWith("\xFE\xFF")) {
+    const QByteArray qbaSniffed = sniffedEncoding(qbaList);
+    if (qbaSniffed.isEmpty()) {
+        list.kind = ReferenceList::NotText;
+        return list;
+    }
+    if (qbaSniffed.startsWith("UTF-16")) {
+        list.qbaEncoding = qbaSniffed;
+    } else if (qbaList.startsWith("\xFF\xFE") || qbaList.startsWith("\xFE\xFF")) {
         list.qbaEncoding = qbaList.startsWith("\xFF\xFE") ? "UTF-16LE" : "UTF-16BE";
         qbaText = qbaList.mid(2);
     } else if (qbaList.startsWith(qbaUtf8Mark)) {

@@ -33,13 +33,16 @@ bool referenceDecode(const QByteArray &qbaBytes, const QByteArray &qbaCodec, Ref
 // GB18030 code page.
 bool referenceSupports(const QByteArray &qbaCodec);
 
-// A list as the tool must read it: the encoding by byte-order mark, without
-// one UTF-8 where the whole list is valid UTF-8 with bytes beyond ASCII,
+// A list as the tool must read it: refused as no text where it starts as a
+// zip, an Office file, a PDF, an image or an archive does, or its first
+// 64 KiB hold NUL bytes beyond a stray few; the encoding by byte-order mark;
+// without one UTF-16 where those NUL bytes stand nearly all at one parity,
+// UTF-8 where the whole list is valid UTF-8 with bytes beyond ASCII,
 // otherwise qbaLocaleCodec; then its lines, each trimmed as
 // QString::trimmed() trims.
 struct ReferenceList
 {
-    enum Kind { Text, Empty, Sheet };
+    enum Kind { Text, Empty, Sheet, NotText };
     Kind kind = Empty;
     QByteArray qbaEncoding;
     QVector<ReferenceText> lines;

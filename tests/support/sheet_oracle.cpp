@@ -95,6 +95,7 @@ QString checkAgainstReference(const QByteArray &qbaList, const ReferenceList &re
         return QStringLiteral("no reference for %1 on this system").arg(QString::fromLatin1(reference.qbaEncoding));
     const int iOutcome = reference.kind == ReferenceList::Empty ? KX_SheetConverter::Unreadable
         : reference.kind == ReferenceList::Sheet                ? KX_SheetConverter::AlreadyConverted
+        : reference.kind == ReferenceList::NotText              ? KX_SheetConverter::NotText
                                                                 : KX_SheetConverter::Written;
     if (run.iOutcome != iOutcome)
         return QStringLiteral("outcome %1, expected %2").arg(run.iOutcome).arg(iOutcome) + qsInput;

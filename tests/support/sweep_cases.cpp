@@ -197,7 +197,7 @@ QByteArray randomList(QRandomGenerator &random, QTextCodec *pLocale)
             qbaData += char(random.bounded(0, 256));
         return qbaData;
     }
-    case 5: // UTF-16 without a mark is read as local 8-bit text
+    case 5: // UTF-16 without a mark, as some database exports write it
         return utf16(QString::fromUtf8(randomText(random, false, false)), true).mid(2);
     default: // bytes of any value
         QByteArray qbaData(random.bounded(0, 64), Qt::Uninitialized);

@@ -22,6 +22,11 @@ QByteArray convertedMessage(const QByteArray &qbaName)
     return consoleBytes("错误: 文件已经转换过了 文件=" + qbaName + "\n");
 }
 
+QByteArray notTextMessage(const QByteArray &qbaName, const QByteArray &qbaWhat)
+{
+    return consoleBytes("错误: 文件不是文本码表, 而是 " + qbaWhat + ", 文件=" + qbaName + "\n");
+}
+
 QByteArray warning(qint64 iLine, const QByteArray &qbaCode, const QByteArray &qbaName)
 {
     return consoleBytes("警告: 第" + QByteArray::number(iLine) + "行数据长度不一样， 内容=[" + qbaCode + "]， 文件=" + qbaName + "\n");

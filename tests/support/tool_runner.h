@@ -13,6 +13,8 @@
 // The tool's messages as consoleBytes() renders them.
 QByteArray emptyMessage(const QByteArray &qbaName);
 QByteArray convertedMessage(const QByteArray &qbaName);
+// A list that is plainly no text, and what it was taken for.
+QByteArray notTextMessage(const QByteArray &qbaName, const QByteArray &qbaWhat);
 QByteArray warning(qint64 iLine, const QByteArray &qbaCode, const QByteArray &qbaName);
 QByteArray success(const QByteArray &qbaName);
 QByteArray writeFailure(const QByteArray &qbaOutput, const QByteArray &qbaReason);
