@@ -676,10 +676,6 @@ bool isTrailingDotOrSpaceEntry(const QString &qsPath)
     const QString qsName = qsPath.mid(detail::lastComponentAt(qsPath));
     if (!qsName.endsWith(QLatin1Char('.')) && !qsName.endsWith(QLatin1Char(' ')))
         return false;
-    // "." and "..": a name of dots and spaces alone is a folder's.
-    if (std::all_of(qsName.cbegin(), qsName.cend(),
-                    [](QChar c) { return c == QLatin1Char('.') || c == QLatin1Char(' '); }))
-        return false;
     const QString qsVerbatim = verbatimPath(qsPath);
     return !qsVerbatim.isEmpty() && GetFileAttributesW(wideText(qsVerbatim)) != INVALID_FILE_ATTRIBUTES;
 }
