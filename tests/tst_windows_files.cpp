@@ -298,6 +298,9 @@ void tst_WindowsFiles::namesEndingInDotsOrSpacesOnDisk_data()
                                           << QStringList();
     QTest::newRow("dots and spaces by name") << QStringList{"d.txt . ."} << QStringList{"d.txt . ."}
                                              << trailingDotOrSpaceMessage("d.txt . .") << QStringList();
+    // Folders, as ever.
+    QTest::newRow(". and ..") << QStringList() << QStringList{".", ".."} << emptyMessage(".") + emptyMessage("..")
+                              << QStringList();
     // A sheet's name with a trailing dot is still a sheet's: *.* passes it by.
     QTest::newRow("a.txt and KX_a.txt., *.*") << QStringList{"a.txt", "KX_a.txt."} << QStringList{"*.*"}
                                               << success("a.txt") << QStringList{"a.txt"};
