@@ -36,6 +36,11 @@ const char szChangedWhileRead[] = "\xb4\xed\xce\xf3: \xce\xc4\xbc\xfe\xd4\xda\xb
 const char szRunOutput[] = "\xb4\xed\xce\xf3: \xb8\xc3\xce\xc4\xbc\xfe\xca\xc7\xb1\xbe\xb4\xce\xd4\xcb\xd0\xd0"
                            "\xb5\xc4\xca\xe4\xb3\xf6, \xb2\xbb\xd7\xf7\xce\xaa\xc2\xeb\xb1\xed\xb6\xc1\xc8\xa1, "
                            "\xce\xc4\xbc\xfe=%1";
+// "错误: 文件名以点或空格结尾, Windows 程序无法按原名打开, 请先改名, 文件=[%1]"
+const char szTrailingDotOrSpace[] = "\xb4\xed\xce\xf3: \xce\xc4\xbc\xfe\xc3\xfb\xd2\xd4\xb5\xe3\xbb\xf2"
+                                    "\xbf\xd5\xb8\xf1\xbd\xe1\xce\xb2, Windows \xb3\xcc\xd0\xf2\xce\xde\xb7\xa8"
+                                    "\xb0\xb4\xd4\xad\xc3\xfb\xb4\xf2\xbf\xaa, \xc7\xeb\xcf\xc8\xb8\xc4\xc3\xfb, "
+                                    "\xce\xc4\xbc\xfe=[%1]";
 // "成功: "
 const char szSuccess[] = "\xb3\xc9\xb9\xa6: ";
 // "该文件是本次命令行中的码表, 不予覆盖"
@@ -270,6 +275,14 @@ int codesheet::convertFile(const QString &qsArgument)
     const QString qsFileName = KX_Platform::displayName(qsName);
 
     m_bListWarned = false;
+    // Windows would read another file under that name, or none, and no
+    // spreadsheet could open its sheet: named as it is, in brackets, where a
+    // trailing space shows.
+    if (KX_Platform::isTrailingDotOrSpaceEntry(qsFilePath)) {
+        m_kxFile.iErrorCode = kx_result::Refused;
+        sendOutputLineMessage(KX_STRING::fromGb2312(szTrailingDotOrSpace).arg(qsFileName));
+        return kx_result::Refused;
+    }
     KX_SheetConverter converter;
     converter.setTargetRefusal(targetRefusal(qsOutputName));
     if (m_bWorkbooks) {

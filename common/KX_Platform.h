@@ -259,8 +259,13 @@ QStringList expandWildcard(const QString &qsArgument, const QStringList &qslRese
 QStringList expandArguments(const QStringList &qslArguments, const QStringList &qslReservedPrefixes);
 // The path with its last component as Windows opens it, without trailing
 // dots and spaces and in its long form, the rest as given; the path as it is
-// where that fails.
+// where that fails, or where isTrailingDotOrSpaceEntry().
 QString longFileName(const QString &qsPath);
+// Whether the path's last component ends in a dot or a space and an entry of
+// just that name is there, as zip archives, Unix tools and network shares
+// make them: Windows programs, Explorer and Qt among them, open such a name
+// without its trailing dots and spaces, as another file or none.
+bool isTrailingDotOrSpaceEntry(const QString &qsPath);
 #else
 // Elsewhere the shell has done what is wanted, and a name is what it says.
 inline QStringList expandArguments(const QStringList &qslArguments, const QStringList &)
@@ -270,6 +275,10 @@ inline QStringList expandArguments(const QStringList &qslArguments, const QStrin
 inline QString longFileName(const QString &qsPath)
 {
     return qsPath;
+}
+inline bool isTrailingDotOrSpaceEntry(const QString &)
+{
+    return false;
 }
 #endif
 

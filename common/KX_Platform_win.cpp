@@ -648,15 +648,51 @@ QStringList detail::matchingFiles(const QString &qsFolder, const QString &qsPatt
     return qslNames;
 }
 
+namespace {
+
+// The path with its folder as Windows resolves it and its last component as
+// given: behind \\?\ a name is taken as it is, trailing dots and spaces
+// included. Empty where there is no such form.
+QString verbatimPath(const QString &qsPath)
+{
+    const QString qsNative = QDir::toNativeSeparators(qsPath);
+    if (qsNative.startsWith(QLatin1String("\\\\?\\")))
+        return qsNative;
+    const int iNameAt = detail::lastComponentAt(qsNative);
+    QString qsFolder = fullPathName(iNameAt > 0 ? qsNative.left(iNameAt) : QStringLiteral("."));
+    if (qsFolder.isEmpty() || qsFolder.startsWith(QLatin1String("\\\\.\\")))
+        return QString();
+    if (!qsFolder.endsWith(QLatin1Char('\\')))
+        qsFolder += QLatin1Char('\\');
+    if (qsFolder.startsWith(QLatin1String("\\\\")))
+        return QLatin1String("\\\\?\\UNC\\") + qsFolder.mid(2) + qsNative.mid(iNameAt);
+    return QLatin1String("\\\\?\\") + qsFolder + qsNative.mid(iNameAt);
+}
+
+} // namespace
+
+bool isTrailingDotOrSpaceEntry(const QString &qsPath)
+{
+    const QString qsName = qsPath.mid(detail::lastComponentAt(qsPath));
+    if (!qsName.endsWith(QLatin1Char('.')) && !qsName.endsWith(QLatin1Char(' ')))
+        return false;
+    const QString qsVerbatim = verbatimPath(qsPath);
+    return !qsVerbatim.isEmpty() && GetFileAttributesW(wideText(qsVerbatim)) != INVALID_FILE_ATTRIBUTES;
+}
+
 QString longFileName(const QString &qsGivenPath)
 {
     const int iNameAt = detail::lastComponentAt(qsGivenPath);
     // A device name such as COM1.txt has no long name, only the device's.
     if (iNameAt == qsGivenPath.size() || isDevicePath(qsGivenPath))
         return qsGivenPath;
-    // Windows opens "a.txt.", "a.txt " and "a.txt . ." as a.txt (but not
-    // behind \\?\, which takes names as they are): the list, its sheet and
-    // every message go by that name.
+    // The file of that very name, which only a program that reaches it
+    // behind \\?\ can open, is no other file's spelling.
+    if (isTrailingDotOrSpaceEntry(qsGivenPath))
+        return qsGivenPath;
+    // Otherwise Windows opens "a.txt.", "a.txt " and "a.txt . ." as a.txt
+    // (but not behind \\?\, which takes names as they are): the list, its
+    // sheet and every message go by that name.
     QString qsPath = qsGivenPath;
     QString qsTrimmed = qsPath.mid(iNameAt);
     while (qsTrimmed.endsWith(QLatin1Char('.')) || qsTrimmed.endsWith(QLatin1Char(' ')))

@@ -29,6 +29,8 @@ private slots:
     void listNamedBySpelling();
     void listNamedWithTrailingDotsOrSpaces_data();
     void listNamedWithTrailingDotsOrSpaces();
+    void namesEndingInDotsOrSpacesOnDisk_data();
+    void namesEndingInDotsOrSpacesOnDisk();
     void wildcardsMatchAsTheSystemDoes_data();
     void wildcardsMatchAsTheSystemDoes();
     void starDotStarTakesNamesWithoutADot();
@@ -194,6 +196,158 @@ void tst_WindowsFiles::listNamedWithTrailingDotsOrSpaces()
     // The sheet beside the list's folder entry, no other spelling of it.
     const QString qsListEntry = argument.startsWith(QLatin1String("sub")) ? QStringLiteral("sub") : QStringLiteral("a.txt");
     QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_a.txt"), qsListEntry}));
+}
+
+namespace {
+
+// The path behind \\?\, where Windows takes a name as it is: the only way a
+// Windows program reaches "n.txt." or "n.txt ".
+QString verbatim(const QString &qsPath)
+{
+    return QStringLiteral("\\\\?\\") + QDir::toNativeSeparators(QFileInfo(qsPath).absoluteFilePath());
+}
+
+// Files made behind \\?\ and removed so when this goes: QTemporaryDir's
+// clean-up cannot reach them.
+class VerbatimFiles
+{
+public:
+    bool write(const QString &qsPath, const QByteArray &qbaData)
+    {
+        const HANDLE hFile = CreateFileW(wide(verbatim(qsPath)), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (hFile == INVALID_HANDLE_VALUE)
+            return false;
+        m_qslPaths.append(qsPath);
+        DWORD dwWritten = 0;
+        const bool bWritten = WriteFile(hFile, qbaData.constData(), DWORD(qbaData.size()), &dwWritten, nullptr)
+            && dwWritten == DWORD(qbaData.size());
+        CloseHandle(hFile);
+        return bWritten;
+    }
+    ~VerbatimFiles()
+    {
+        for (const QString &qsPath : qAsConst(m_qslPaths))
+            (void)DeleteFileW(wide(verbatim(qsPath)));
+    }
+
+private:
+    QStringList m_qslPaths;
+};
+
+QByteArray readVerbatim(const QString &qsPath)
+{
+    const HANDLE hFile = CreateFileW(wide(verbatim(qsPath)), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return QByteArray();
+    QByteArray qbaData(4096, '\0');
+    DWORD dwRead = 0;
+    const bool bRead = ReadFile(hFile, qbaData.data(), DWORD(qbaData.size()), &dwRead, nullptr);
+    CloseHandle(hFile);
+    return bRead ? qbaData.left(int(dwRead)) : QByteArray();
+}
+
+// Each list's one code tells the lists apart: "n.txt." holds n_txt_.
+QByteArray codeOf(const QString &qsList)
+{
+    return QFileInfo(qsList).fileName().toLatin1().replace('.', '_').replace(' ', '-');
+}
+
+} // namespace
+
+void tst_WindowsFiles::namesEndingInDotsOrSpacesOnDisk_data()
+{
+    // Made behind \\?\, as a zip archive, a Unix tool or a share leaves them.
+    QTest::addColumn<QStringList>("lists");
+    // "full:" makes the argument the full path Explorer hands on for a
+    // dropped file, "verbatim:" the path behind \\?\.
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("output");
+    // The lists that get a sheet (and, asked for, a workbook).
+    QTest::addColumn<QStringList>("converted");
+
+    const QStringList qslBoth{QStringLiteral("n.txt"), QStringLiteral("n.txt.")};
+    const QStringList qslDot{QStringLiteral("b.txt.")};
+    const QStringList qslSpace{QStringLiteral("s.txt ")};
+    const QByteArray qbaDotRefused = trailingDotOrSpaceMessage("b.txt.");
+    const QByteArray qbaSpaceRefused = trailingDotOrSpaceMessage("s.txt ");
+
+    // Each is itself: n.txt once, n.txt. never as n.txt.
+    QTest::newRow("n.txt and n.txt., *.*") << qslBoth << QStringList{"*.*"}
+                                           << success("n.txt") + trailingDotOrSpaceMessage("n.txt.")
+                                           << QStringList{"n.txt"};
+    QTest::newRow("n.txt. and n.txt by name") << qslBoth << QStringList{"n.txt.", "n.txt"}
+                                              << trailingDotOrSpaceMessage("n.txt.") + success("n.txt")
+                                              << QStringList{"n.txt"};
+    QTest::newRow("n.txt and n.txt. dropped") << qslBoth << QStringList{"full:n.txt", "full:n.txt."}
+                                              << success("n.txt") + trailingDotOrSpaceMessage("n.txt.")
+                                              << QStringList{"n.txt"};
+    // Never a message about b.txt, which is not there.
+    QTest::newRow("b.txt. alone, *.*") << qslDot << QStringList{"*.*"} << qbaDotRefused << QStringList();
+    QTest::newRow("b.txt. alone, b*") << qslDot << QStringList{"b*"} << qbaDotRefused << QStringList();
+    QTest::newRow("b.txt. alone by name") << qslDot << QStringList{"b.txt."} << qbaDotRefused << QStringList();
+    QTest::newRow("b.txt. alone dropped") << qslDot << QStringList{"full:b.txt."} << qbaDotRefused << QStringList();
+    QTest::newRow("b.txt. alone behind \\\\?\\") << qslDot << QStringList{"verbatim:b.txt."} << qbaDotRefused
+                                                 << QStringList();
+    QTest::newRow("b.txt. in a folder") << QStringList{"sub/b.txt."} << QStringList{"sub\\b.txt."} << qbaDotRefused
+                                        << QStringList();
+    QTest::newRow("s.txt  alone, *") << qslSpace << QStringList{"*"} << qbaSpaceRefused << QStringList();
+    QTest::newRow("s.txt  alone by name") << qslSpace << QStringList{"s.txt "} << qbaSpaceRefused << QStringList();
+    QTest::newRow("s.txt  alone dropped") << qslSpace << QStringList{"full:s.txt "} << qbaSpaceRefused
+                                          << QStringList();
+    QTest::newRow("dots and spaces by name") << QStringList{"d.txt . ."} << QStringList{"d.txt . ."}
+                                             << trailingDotOrSpaceMessage("d.txt . .") << QStringList();
+    // Folders, as ever.
+    QTest::newRow(". and ..") << QStringList() << QStringList{".", ".."} << emptyMessage(".") + emptyMessage("..")
+                              << QStringList();
+    // A sheet's name with a trailing dot is still a sheet's: *.* passes it by.
+    QTest::newRow("a.txt and KX_a.txt., *.*") << QStringList{"a.txt", "KX_a.txt."} << QStringList{"*.*"}
+                                              << success("a.txt") << QStringList{"a.txt"};
+    QTest::newRow("KX_a.txt., KX_*") << QStringList{"KX_a.txt."} << QStringList{"KX_*"}
+                                     << trailingDotOrSpaceMessage("KX_a.txt.") << QStringList();
+}
+
+void tst_WindowsFiles::namesEndingInDotsOrSpacesOnDisk()
+{
+    QFETCH(QStringList, lists);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, output);
+    QFETCH(QStringList, converted);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    VerbatimFiles files;
+    QStringList qslEntries;
+    for (const QString &qsList : qAsConst(lists)) {
+        const QString qsPath = dir.filePath(qsList);
+        QVERIFY(QDir().mkpath(QFileInfo(qsPath).path()));
+        QVERIFY2(files.write(qsPath, codeOf(qsList) + "\r\n"), qPrintable(qsList));
+        qslEntries.append(qsList.section(QLatin1Char('/'), 0, 0));
+    }
+    for (QString &qsArgument : arguments) {
+        if (qsArgument.startsWith(QLatin1String("full:")))
+            qsArgument = QDir::toNativeSeparators(dir.filePath(qsArgument.mid(5)));
+        else if (qsArgument.startsWith(QLatin1String("verbatim:")))
+            qsArgument = verbatim(dir.filePath(qsArgument.mid(9)));
+    }
+    RunOptions options;
+    options.qslEnvironment = QStringList{QStringLiteral("CODESHEET_XLSX=1")};
+    const Run run = runTool(dir.path(), arguments, options);
+    QVERIFY2(run.bFinished, qPrintable(failureText(run)));
+    QCOMPARE(run.iExitCode, 0);
+    QCOMPARE(run.qbaOut, output);
+
+    for (const QString &qsList : qAsConst(converted)) {
+        QCOMPARE(readVerbatim(dir.filePath(QStringLiteral("KX_") + qsList)), sheet(codeOf(qsList) + ",\r\n"));
+        QVERIFY(readVerbatim(dir.filePath(QStringLiteral("KXW_") + qsList + QStringLiteral(".xlsx"))).startsWith("PK"));
+        qslEntries << QStringLiteral("KX_") + qsList << QStringLiteral("KXW_") + qsList + QStringLiteral(".xlsx");
+    }
+    // Nothing else written, and every list as it was.
+    qslEntries.sort();
+    QCOMPARE(folderEntries(dir.path()), qslEntries);
+    for (const QString &qsList : qAsConst(lists))
+        QCOMPARE(readVerbatim(dir.filePath(qsList)), codeOf(qsList) + "\r\n");
 }
 
 namespace {

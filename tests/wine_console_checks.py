@@ -23,7 +23,10 @@ when a user types its name in a console window.
 - `codesheet.exe *.txt` in a batch file run by cmd converts every list and
   leaves the sheets alone;
 - Ctrl+C typed while a sheet and its workbook are half written ends the
-  program, removes the unfinished files and leaves the previous ones whole.
+  program, removes the unfinished files and leaves the previous ones whole;
+- lists whose names end in a dot or a space, made on the Unix side as zip
+  archives and shares leave them, by `*.*` from cmd and dropped: each is
+  refused under its own name, and `n.txt` beside `n.txt.` is converted once.
 
 Usage: wine_console_checks.py CODESHEET_EXE [LOCALE]. The locale (C.UTF-8
 unless given) sets Wine's ANSI code page: zh_CN.GBK gives 936, C.UTF-8 1252.
@@ -347,6 +350,39 @@ def check_ctrl_c(exe):
     return None
 
 
+def trailing_refusal(name):
+    return f"错误: 文件名以点或空格结尾, Windows 程序无法按原名打开, 请先改名, 文件=[{name}]"
+
+
+def check_trailing_dots_and_spaces(exe):
+    with tempfile.TemporaryDirectory() as folder:
+        lists = {"n.txt": b"N1\n", "n.txt.": b"DOT1\n", "b.txt.": b"B1\n", "s.txt ": b"S1\n"}
+        for name, content in lists.items():
+            write(os.path.join(folder, name), content)
+        run = run_on_console(["cmd", "/c", windows_path(exe), "*.*"], folder, timeout=120)
+        expected = [trailing_refusal("b.txt.") + "\n", "成功: n.txt -> KX_n.txt\n", trailing_refusal("n.txt.") + "\n",
+                    trailing_refusal("s.txt ") + "\n"]
+        positions = [run.shown.find(line) for line in expected]
+        if -1 in positions or positions != sorted(positions) or run.shown.count("成功") != 1:
+            return f"*.* did not show {expected} in this order, n.txt once; it showed {run.shown!r}"
+        entries = sorted(os.listdir(folder))
+        if entries != sorted(list(lists) + ["KX_n.txt"]) or read(os.path.join(folder, "KX_n.txt")) != sheet(b"N1,\r\n"):
+            return f"after *.* the folder holds {entries}"
+        if any(read(os.path.join(folder, name)) != content for name, content in lists.items()):
+            return "a list was changed"
+        # Dropped: the full path as Explorer hands it on.
+        out = os.path.join(folder, "out")
+        os.makedirs(out)
+        run = run_on_console([exe, windows_path(os.path.join(folder, "b.txt."))], out, answer_enter=True, timeout=120)
+        expected = [trailing_refusal("b.txt."), "共 1 个码表: 成功 0 个, 其中 0 个有警告; 失败 1 个", PRESS_ENTER]
+        missing = [line for line in expected if line not in run.shown]
+        if missing or "文件=b.txt\n" in run.shown:
+            return f"dropped b.txt. the console did not show {missing}, or named b.txt; it showed {run.shown!r}"
+        if os.listdir(out) or not run.ended:
+            return f"dropped b.txt. left {os.listdir(out)} (ended {run.ended})"
+    return None
+
+
 def main():
     global LOCALE, TERMINAL_ENCODING
     exe = sys.argv[1]
@@ -359,7 +395,8 @@ def main():
                check_summary_and_workbooks),
               ("no lists on a console of its own: usage and version, then a wait for Enter", check_usage_on_own_console),
               ("*.txt in a batch file run by cmd", check_wildcards_in_batch_file),
-              ("Ctrl+C while a sheet and its workbook are written", check_ctrl_c))
+              ("Ctrl+C while a sheet and its workbook are written", check_ctrl_c),
+              ("names ending in a dot or a space, by *.* and dropped", check_trailing_dots_and_spaces))
     failures = 0
     for name, check in checks:
         problem = check(exe)

@@ -42,6 +42,11 @@ QByteArray writeFailure(const QByteArray &qbaOutput, const QByteArray &qbaReason
     return consoleBytes("\n错误: 文件写入失败, 文件=" + qbaOutput + ", 原因=" + qbaReason + "\n");
 }
 
+QByteArray trailingDotOrSpaceMessage(const QByteArray &qbaName)
+{
+    return consoleBytes("错误: 文件名以点或空格结尾, Windows 程序无法按原名打开, 请先改名, 文件=[" + qbaName + "]\n");
+}
+
 QByteArray runOutputMessage(const QByteArray &qbaName)
 {
     return consoleBytes("错误: 该文件是本次运行的输出, 不作为码表读取, 文件=" + qbaName + "\n");

@@ -18,6 +18,8 @@ QByteArray notTextMessage(const QByteArray &qbaName, const QByteArray &qbaWhat);
 QByteArray warning(qint64 iLine, const QByteArray &qbaCode, const QByteArray &qbaName);
 QByteArray success(const QByteArray &qbaName);
 QByteArray writeFailure(const QByteArray &qbaOutput, const QByteArray &qbaReason);
+// A list whose name on disk ends in a dot or a space (Windows).
+QByteArray trailingDotOrSpaceMessage(const QByteArray &qbaName);
 // A list that is the file the run's own output goes to.
 QByteArray runOutputMessage(const QByteArray &qbaName);
 // After the success line: the sheet is in place, its new name not yet sure
