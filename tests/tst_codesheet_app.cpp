@@ -3,7 +3,10 @@
 #include "support/test_files.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -22,6 +25,7 @@ private slots:
     void wantsWorkbooks_data();
     void wantsWorkbooks();
     void runOnOwnConsole();
+    void notFlushedListCountsAsWarned();
     void runStoresLastResultAndEndsLoop();
     void metaObject();
     void qtMetacast_data();
@@ -180,6 +184,52 @@ void tst_CodesheetApp::runOnOwnConsole()
              QStringList({"KXW_a.txt.xlsx", "KXW_f.txt.xlsx", "KXW_w.txt.xlsx", "KX_a.txt", "KX_f.txt", "KX_w.txt", "a.txt",
                           "f.txt", "w.txt"}));
     QVERIFY(QFileInfo(QStringLiteral("KXW_f.txt.xlsx")).isDir());
+}
+
+// A list whose only warning is that its folder could not be flushed counts
+// among those with warnings. The flush fails only under strace, so the test
+// runs itself again there and does its checks in that run.
+void tst_CodesheetApp::notFlushedListCountsAsWarned()
+{
+#ifdef Q_OS_LINUX
+    if (qEnvironmentVariableIsSet("KX_TEST_FSYNC_FAILS")) {
+        QVERIFY(writeBytes(QStringLiteral("a.txt"), "A1\n"));
+        CommandLine commandLine({"codesheet", "a.txt"});
+        codesheet tool(commandLine.iArgc, commandLine.qvPointers.data());
+        tool.setOwnConsole(true);
+        QSignalSpy spy(&tool, &KX_Console::sendOutputMessage);
+        QCOMPARE(tool.exec(), 0);
+        QStringList qslMessages;
+        for (const QList<QVariant> &arguments : qAsConst(spy))
+            qslMessages.append(arguments.at(0).toString());
+        QVERIFY2(qslMessages.contains(QStringLiteral("警告: 文件已写入, 但未能确认存入磁盘, 文件=KX_a.txt, 原因=Input/output error\n")),
+                 qPrintable(qslMessages.join(QString())));
+        QVERIFY2(qslMessages.contains(QStringLiteral("\n共 1 个码表: 成功 1 个, 其中 1 个有警告; 失败 0 个\n")),
+                 qPrintable(qslMessages.join(QString())));
+        return;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        QSKIP("strace makes the folder's flush fail");
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KX_TEST_FSYNC_FAILS"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("CODESHEET_XLSX"), QStringLiteral("0"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), environment.value(QStringLiteral("ASAN_OPTIONS"))
+                                                           + QStringLiteral(":detect_leaks=0"));
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral("strace"),
+                  {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-e"),
+                   QStringLiteral("inject=fsync:error=EIO"), QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(),
+                   QStringLiteral("notFlushedListCountsAsWarned")});
+    QVERIFY(process.waitForFinished(120000));
+    const QByteArray qbaOutput = process.readAll();
+    if (process.exitCode() != 0 && qbaOutput.contains("ptrace"))
+        QSKIP("strace cannot trace here");
+    QVERIFY2(process.exitCode() == 0 && qbaOutput.contains("Totals: 3 passed"), qbaOutput.constData());
+#else
+    QSKIP("strace makes the folder's flush fail");
+#endif
 }
 
 void tst_CodesheetApp::runStoresLastResultAndEndsLoop()
