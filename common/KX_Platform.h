@@ -77,10 +77,14 @@ inline bool writeConsole(const QString &) { return false; }
 
 // --- The sheet on disk ---
 
+#ifdef Q_OS_LINUX
 // Starts writing the given range of an open file to disk without waiting, so
-// that a later sync has less left to wait for. Does nothing where the system
-// has no such call.
+// that a later sync has less left to wait for.
 void startWriteback(QFileDevice &file, qint64 iOffset, qint64 iLength);
+#else
+// Elsewhere there is no such call; the sync waits for it all.
+inline void startWriteback(QFileDevice &, qint64, qint64) {}
+#endif
 
 // Waits until the file's data is on disk.
 bool syncFile(QFileDevice &file, KX_SystemError *pError);
@@ -92,12 +96,18 @@ bool syncFile(QFileDevice &file, KX_SystemError *pError);
 // for about a second before the failure is reported.
 bool replaceFile(const QString &qsFrom, const QString &qsTo, KX_SystemError *pError);
 
+#ifdef Q_OS_WIN
+// replaceFile() writes the rename through: there is no folder to sync.
+inline int openDirectory(const QString &, KX_SystemError *) { return 0; }
+inline bool syncDirectory(int, KX_SystemError *) { return true; }
+#else
 // Opens a directory for syncDirectory(): -1, with the reason, where it cannot
 // be opened, as a folder one may write to but not list.
 int openDirectory(const QString &qsDirectory, KX_SystemError *pError);
 // Waits until the directory's entries (a rename into it) are on disk, and
 // closes it.
 bool syncDirectory(int iDirectory, KX_SystemError *pError);
+#endif
 
 // Creates and opens a new file for writing, never an existing one nor a link
 // planted at the name. On Windows the file can be deleted while open, so that

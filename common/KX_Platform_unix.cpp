@@ -65,18 +65,14 @@ void ensureStandardStreams()
     }
 }
 
+#ifdef Q_OS_LINUX
 void startWriteback(QFileDevice &file, qint64 iOffset, qint64 iLength)
 {
-#ifdef Q_OS_LINUX
     const int iHandle = file.handle();
     if (iHandle >= 0)
         (void)sync_file_range(iHandle, iOffset, iLength, SYNC_FILE_RANGE_WRITE);
-#else
-    Q_UNUSED(file)
-    Q_UNUSED(iOffset)
-    Q_UNUSED(iLength)
-#endif
 }
+#endif
 
 bool syncFile(QFileDevice &file, KX_SystemError *pError)
 {
@@ -352,11 +348,4 @@ bool isStandardStreamFile(const QFileDevice &file)
 }
 
 } // namespace KX_Platform
-
-// Qt's words for the errors it names (as QFile's reasons read), the C
-// library's for the rest.
-QString KX_SystemError::text() const
-{
-    return m_kind == NoError ? QString() : qt_error_string(int(m_iCode));
-}
 

@@ -97,13 +97,6 @@ QStringList commandLineArguments(int argc, char **argv)
     return QCoreApplication::arguments();
 }
 
-void startWriteback(QFileDevice &file, qint64 iOffset, qint64 iLength)
-{
-    Q_UNUSED(file)
-    Q_UNUSED(iOffset)
-    Q_UNUSED(iLength)
-}
-
 bool syncFile(QFileDevice &file, KX_SystemError *pError)
 {
     const int iHandle = file.handle();
@@ -139,21 +132,6 @@ bool replaceFile(const QString &qsFrom, const QString &qsTo, KX_SystemError *pEr
         Sleep(dwSleep);
         dwWaited += dwSleep;
     }
-}
-
-int openDirectory(const QString &qsDirectory, KX_SystemError *pError)
-{
-    // replaceFile() writes the rename through; there is nothing to open.
-    Q_UNUSED(qsDirectory)
-    Q_UNUSED(pError)
-    return 0;
-}
-
-bool syncDirectory(int iDirectory, KX_SystemError *pError)
-{
-    Q_UNUSED(iDirectory)
-    Q_UNUSED(pError)
-    return true;
 }
 
 Qt::CaseSensitivity fileNameCaseSensitivity()
@@ -722,31 +700,4 @@ QString longFileName(const QString &qsGivenPath)
 }
 
 } // namespace KX_Platform
-
-// qt_error_string() would first take a Windows code for a C errno value, so
-// that ERROR_INVALID_DATA (13) read "Permission denied" (EACCES), and an
-// errno value for a Windows code, so that ENOMEM (12) read "The access code
-// is invalid."
-QString KX_SystemError::text() const
-{
-    switch (m_kind) {
-    case NoError:
-        return QString();
-    case Errno:
-        return QString::fromWCharArray(_wcserror(int(m_iCode))).trimmed();
-    case Windows:
-        break;
-    }
-    const auto dwCode = DWORD(m_iCode);
-    wchar_t *pwszText = nullptr;
-    const DWORD dwLength = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
-                                              | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                          nullptr, dwCode, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-                                          reinterpret_cast<LPWSTR>(&pwszText), 0, nullptr);
-    QString qsText = dwLength > 0 ? QString::fromWCharArray(pwszText, int(dwLength)).trimmed() : QString();
-    LocalFree(pwszText);
-    if (qsText.isEmpty())
-        qsText = QStringLiteral("Unknown error 0x%1.").arg(dwCode, 0, 16);
-    return qsText;
-}
 
