@@ -4,9 +4,7 @@
 #include "KX_STRING.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QRegularExpression>
-#include <QVector>
 
 #include <algorithm>
 

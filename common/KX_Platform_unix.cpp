@@ -2,6 +2,7 @@
 // a call is Linux-only fall back to POSIX).
 #include "KX_Platform.h"
 #include "KX_Platform_p.h"
+#include "KX_Encoding.h"
 #include "KX_NameCodec.h"
 #include "KX_SystemError.h"
 
@@ -10,13 +11,10 @@
 #include <QFileDevice>
 #include <QFileInfo>
 #include <QTextCodec>
-#include <QVarLengthArray>
 #include <QVector>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 
 #include <clocale>
 #include <csignal>
@@ -133,7 +131,7 @@ void adoptSystemLocaleCodec()
     QTextCodec *pCodec = QTextCodec::codecForName(qbaCodeset);
     // ASCII is what the C locale says; Qt's UTF-8 reads ASCII the same and
     // keeps everything else readable.
-    if (pCodec && pCodec->mibEnum() != 106 && pCodec->mibEnum() != 3)
+    if (pCodec && pCodec->mibEnum() != KX_Encoding::iUtf8Mib && pCodec->mibEnum() != KX_Encoding::iAsciiMib)
         QTextCodec::setCodecForLocale(pCodec);
     QTextCodec *pSystem = systemTextCodec();
     // Qt owns every codec made, and deletes them when the program ends.

@@ -14,9 +14,7 @@
 #include <QVector>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <io.h>
@@ -65,6 +63,11 @@ const wchar_t *wideText(const QString &qsText)
     return reinterpret_cast<const wchar_t *>(qsText.utf16());
 }
 
+HANDLE osHandle(const QFileDevice &file)
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+}
+
 // The path as Windows itself resolves it: made absolute, trailing dots and
 // spaces gone, a device name such as CON or COM1.txt turned into \\.\CON.
 QString fullPathName(const QString &qsPath)
@@ -99,8 +102,7 @@ QStringList commandLineArguments(int argc, char **argv)
 
 bool syncFile(QFileDevice &file, KX_SystemError *pError)
 {
-    const int iHandle = file.handle();
-    const auto hFile = reinterpret_cast<HANDLE>(_get_osfhandle(iHandle));
+    const HANDLE hFile = osHandle(file);
     if (hFile != INVALID_HANDLE_VALUE && FlushFileBuffers(hFile))
         return true;
     *pError = KX_SystemError::fromWindows(GetLastError());
@@ -293,7 +295,7 @@ bool createAndOpen(QFile &file, const QString &qsPath, KX_SystemError *pError)
     // With delete access held, another program can open the file only if it
     // lets it be renamed and removed: one that does not cannot make the
     // sheet's rename fail, nor keep the file after a failure.
-    const HANDLE hFile = CreateFileW(reinterpret_cast<const wchar_t *>(qsNative.utf16()), GENERIC_WRITE | DELETE,
+    const HANDLE hFile = CreateFileW(wideText(qsNative), GENERIC_WRITE | DELETE,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) {
@@ -306,14 +308,14 @@ bool createAndOpen(QFile &file, const QString &qsPath, KX_SystemError *pError)
         // table of descriptors is full).
         *pError = KX_SystemError::fromErrno(errno);
         CloseHandle(hFile);
-        (void)DeleteFileW(reinterpret_cast<const wchar_t *>(qsNative.utf16()));
+        (void)DeleteFileW(wideText(qsNative));
         return false;
     }
     file.setFileName(qsPath);
     if (!file.open(iHandle, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
         *pError = KX_SystemError::fromErrno(errno);
         _close(iHandle);
-        (void)DeleteFileW(reinterpret_cast<const wchar_t *>(qsNative.utf16()));
+        (void)DeleteFileW(wideText(qsNative));
         return false;
     }
     return true;
@@ -421,7 +423,7 @@ bool isConsoleOutput()
 bool writeConsole(const QString &qsText)
 {
     const HANDLE hOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    const wchar_t *pwszText = reinterpret_cast<const wchar_t *>(qsText.utf16());
+    const wchar_t *pwszText = wideText(qsText);
     for (int iDone = 0; iDone < qsText.size();) {
         DWORD dwWritten = 0;
         // The console takes a limited amount at a time.
@@ -496,16 +498,11 @@ bool isDevicePath(const QString &qsPath)
 
 bool isDiskFile(const QFileDevice &file)
 {
-    const auto hFile = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+    const HANDLE hFile = osHandle(file);
     return hFile != INVALID_HANDLE_VALUE && GetFileType(hFile) == FILE_TYPE_DISK;
 }
 
 namespace {
-
-HANDLE osHandle(const QFileDevice &file)
-{
-    return reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
-}
 
 // FILETIME counts 100 ns steps since 1601; 0 stays 0, a time not kept.
 qint64 unixTime(qint64 iFileTime)
@@ -683,7 +680,7 @@ QString longFileName(const QString &qsGivenPath)
     }
     const QString qsName = qsPath.mid(iNameAt);
     const QString qsNative = QDir::toNativeSeparators(qsPath);
-    const auto *pwszNative = reinterpret_cast<const wchar_t *>(qsNative.utf16());
+    const auto *pwszNative = wideText(qsNative);
     const DWORD dwNeeded = GetLongPathNameW(pwszNative, nullptr, 0);
     if (dwNeeded == 0)
         return qsPath;

@@ -1,5 +1,6 @@
 #include "KX_Console.h"
 
+#include "KX_Encoding.h"
 #include "KX_Platform.h"
 #include "KX_Utf8.h"
 
@@ -8,7 +9,6 @@
 #include <QTranslator>
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -32,7 +32,7 @@ KX_Console::KX_Console(int &argc, char **argv)
     m_pConsoleEncoder.reset(KX_Platform::systemTextCodec()->makeEncoder(QTextCodec::IgnoreHeader));
     // UTF-8 is written by KX_Utf8::encode(), without the codec's encoder
     // and its allocation for every message.
-    m_bUtf8Console = KX_Platform::systemTextCodec()->mibEnum() == 106;
+    m_bUtf8Console = KX_Platform::systemTextCodec()->mibEnum() == KX_Encoding::iUtf8Mib;
     // Without a standard output the messages have nowhere to go; writes then
     // simply fail.
     m_iConsoleOutput = fileno(stdout);
