@@ -16,6 +16,12 @@ quint64 finalMix(quint64 iValue)
     return iValue ^ (iValue >> 33);
 }
 
+inline quint64 mixed(quint64 iLane, quint64 iWord, quint64 iPrime)
+{
+    iLane = (iLane ^ iWord) * iPrime;
+    return iLane ^ (iLane >> 29);
+}
+
 } // namespace
 
 // Four independent lanes keep the multiplier busy: the digest costs a few
@@ -25,8 +31,7 @@ void KX_ContentHash::addBlock(const uchar *pBlock)
     for (int i = 0; i < 4; ++i) {
         quint64 iWord;
         memcpy(&iWord, pBlock + 8 * i, 8);
-        quint64 iLane = (m_aiLanes[i] ^ iWord) * aiPrimes[i];
-        m_aiLanes[i] = iLane ^ (iLane >> 29);
+        m_aiLanes[i] = mixed(m_aiLanes[i], iWord, aiPrimes[i]);
     }
 }
 
@@ -47,8 +52,23 @@ void KX_ContentHash::add(const char *pData, qint64 iSize)
         addBlock(m_acTail);
         m_iTail = 0;
     }
-    for (; iSize >= iBlockSize; p += iBlockSize, iSize -= iBlockSize)
-        addBlock(p);
+    // The lanes in registers: this loop sees every byte of a list.
+    quint64 iLane0 = m_aiLanes[0];
+    quint64 iLane1 = m_aiLanes[1];
+    quint64 iLane2 = m_aiLanes[2];
+    quint64 iLane3 = m_aiLanes[3];
+    for (; iSize >= iBlockSize; p += iBlockSize, iSize -= iBlockSize) {
+        quint64 aiWords[4];
+        memcpy(aiWords, p, sizeof aiWords);
+        iLane0 = mixed(iLane0, aiWords[0], aiPrimes[0]);
+        iLane1 = mixed(iLane1, aiWords[1], aiPrimes[1]);
+        iLane2 = mixed(iLane2, aiWords[2], aiPrimes[2]);
+        iLane3 = mixed(iLane3, aiWords[3], aiPrimes[3]);
+    }
+    m_aiLanes[0] = iLane0;
+    m_aiLanes[1] = iLane1;
+    m_aiLanes[2] = iLane2;
+    m_aiLanes[3] = iLane3;
     memcpy(m_acTail, p, size_t(iSize));
     m_iTail = int(iSize);
 }
