@@ -111,7 +111,11 @@ void KX_LineDecoder::decodeLines(const char *pData, int iSize, QString &qsOut)
         } else if (!bLook) {
             qsOut += qsText;
         } else {
+            // Room for the text as it is, and for a unit more for each byte
+            // read again, in one go: growing a large string step by step
+            // costs as much as the reading.
             UnitWriter out(qsOut);
+            out.room(qsText.size() + iComplete);
             const QChar *p = pText;
             for (int iFrom = 0; iFrom < iComplete;) {
                 const int iEnd = int(static_cast<const char *>(memchr(pData + iFrom, '\n', size_t(iComplete - iFrom))) - pData);
