@@ -1,5 +1,6 @@
 #include "KX_LineSource.h"
 
+#include "KX_LineDecoder.h"
 #include "KX_Platform.h"
 #include "KX_STRING.h"
 #include "KX_Utf8.h"
@@ -58,6 +59,34 @@ const Signature aSignatures[] = {
 // one in sixty-four bytes (random bytes have one in 256).
 const int iStrayNuls = 8;
 const int iNulShare = 64;
+
+// A decoded line longer than this many bytes goes on as its UTF-8 alone,
+// made a piece at a time: held as text as well, it would take several times
+// its size. Shorter lines are decoded as many bytes of lines at a time.
+const int iLongLine = 1 << 18;
+// The UTF-8 of a malformed long line is made in pieces of about this size.
+const int iUtf8Piece = 1 << 16;
+
+// Where a piece of malformed UTF-8 may end so that Qt's decoder reads the
+// rest as it would have read on: after an ASCII byte or a whole exact
+// sequence, where it holds nothing back. At the end where there is none.
+const uchar *utf8Cut(const uchar *pFrom, const uchar *pEnd)
+{
+    const auto endsWhole = [pFrom](const uchar *pCut) {
+        if (pCut[-1] < 0x80)
+            return true;
+        const uchar *pLead = pCut - 1;
+        while (pLead > pFrom && pCut - pLead < 4 && (*pLead & 0xC0) == 0x80)
+            --pLead;
+        uint cp;
+        return KX_Utf8::decodeSequence(pLead, pCut, cp) == pCut - pLead;
+    };
+    for (const uchar *pCut = pFrom + qMin<qint64>(iUtf8Piece, pEnd - pFrom); pCut < pEnd; ++pCut) {
+        if (endsWhole(pCut))
+            return pCut;
+    }
+    return pEnd;
+}
 
 } // namespace
 
@@ -296,43 +325,53 @@ bool KX_LineSource::handOnUtf8Line(KX_LineSink &sink, const char *pBegin, const 
     if (KX_Utf8::isExact(p, pStop))
         return sink.takeLine(pBegin, pEnd, false, QStringView());
     // Qt's own decoder settles what malformed bytes become.
+    if (pEnd - pBegin > iLongLine) {
+        QString qsPiece;
+        for (const uchar *pFrom = p; pFrom < pStop;) {
+            const uchar *pCut = utf8Cut(pFrom, pStop);
+            qsPiece = KX_Utf8::decodeLine(reinterpret_cast<const char *>(pFrom), reinterpret_cast<const char *>(pCut));
+            KX_STRING::moveToUtf8(qsPiece, m_qbaLongLine, true);
+            pFrom = pCut;
+        }
+        return handOnLongLine(sink);
+    }
     const QString qsLine = KX_Utf8::decodeLine(pBegin, pEnd);
     const QByteArray qbaLine = qsLine.toUtf8();
     return sink.takeLine(qbaLine.constData(), qbaLine.constData() + qbaLine.size(), false, qsLine);
 }
 
+bool KX_LineSource::handOnLongLine(KX_LineSink &sink)
+{
+    // A long line goes on as its UTF-8 alone where that says exactly what
+    // its text does; otherwise the text is read back from it, as UTF-8 keeps
+    // every character it holds.
+    const char *pBegin = m_qbaLongLine.constData();
+    const char *pEnd = pBegin + m_qbaLongLine.size();
+    const uchar *p = reinterpret_cast<const uchar *>(pBegin);
+    const uchar *pStop = reinterpret_cast<const uchar *>(pEnd);
+    const bool bAscii = !KX_Utf8::hasHighBytes(p, pStop);
+    m_iTextSize += m_qbaLongLine.size();
+    bool bGoOn;
+    if (bAscii || KX_Utf8::isExact(p, pStop))
+        bGoOn = sink.takeLine(pBegin, pEnd, bAscii, QStringView());
+    else
+        bGoOn = sink.takeLine(pBegin, pEnd, false, KX_Utf8::decodeLine(pBegin, pEnd));
+    m_qbaLongLine = QByteArray();
+    m_bLongLine = false;
+    return bGoOn;
+}
+
 KX_LineSource::Status KX_LineSource::readDecoded(KX_LineSink &sink, QTextCodec *pCodec)
 {
-    // UTF-16 goes through a stateful decoder, so chunks may split its units.
-    // Other codecs get whole lines only, decoded so that a line feed byte
-    // always ends a line, and nothing is left pending when the list ends.
-    std::unique_ptr<QTextDecoder> pDecoder;
     if (!pCodec)
-        pDecoder.reset(QTextCodec::codecForMib(m_iUtf16Mib)->makeDecoder());
-
-    // Decoded text not yet handed on: an unfinished line, of which the first
-    // iSearched characters hold no line feed.
-    QString qsText;
-    int iSearched = 0;
+        return readUtf16(sink);
+    // Whole lines only, decoded so that a line feed byte always ends a line,
+    // and nothing is left pending when the list ends.
+    KX_LineDecoder decoder(pCodec);
     int iScan = 0;
     for (;;) {
-        int iUsed = m_iFilled;
-        if (pCodec) {
-            int iLast = m_iFilled - 1;
-            while (iLast >= iScan && m_qbaBuffer.at(iLast) != '\n')
-                --iLast;
-            iUsed = iLast < iScan ? 0 : iLast + 1;
-        }
-        if (iUsed > 0) {
-            const QString qsDecoded = pDecoder ? pDecoder->toUnicode(m_qbaBuffer.constData(), iUsed)
-                                               : KX_STRING::decodeLines(pCodec, m_qbaBuffer.constData(), iUsed);
-            m_iTextSize += qsDecoded.size();
-            qsText += qsDecoded;
-            if (!handOnText(sink, qsText, iSearched))
-                return Stopped;
-            m_iFilled -= iUsed;
-            memmove(m_qbaBuffer.data(), m_qbaBuffer.constData() + iUsed, size_t(m_iFilled));
-        }
+        if (!handOnBufferedLines(sink, decoder, iScan))
+            return Stopped;
         iScan = m_iFilled;
         const qint64 iRead = readMore();
         if (iRead < 0)
@@ -340,21 +379,157 @@ KX_LineSource::Status KX_LineSource::readDecoded(KX_LineSink &sink, QTextCodec *
         if (iRead == 0)
             break;
     }
-    // A UTF-16 text's odd last byte stays in the decoder: it was in the list,
-    // so it shows, as an open character of any other codec does.
-    if (!pCodec && m_iBytesRead % 2 != 0) {
+    // Text after the last line feed is the last line, empty or not.
+    if (m_bLongLine || m_iFilled > iLongLine) {
+        if (!m_bLongLine)
+            decoder.beginLongLine();
+        addToLongLine(decoder, m_iFilled);
+        decoder.finishLongLine(m_qbaLongLine);
+        return handOnLongLine(sink) ? Complete : Stopped;
+    }
+    QString qsText;
+    decoder.decodeLines(m_qbaBuffer.constData(), m_iFilled, qsText);
+    return handOnLastLine(sink, qsText);
+}
+
+// Hands on the lines the buffer holds and leaves an unfinished one at its
+// front; its first iScan bytes hold no line feed. A line longer than a piece
+// is read as it comes, and its bytes given up as they are read.
+bool KX_LineSource::handOnBufferedLines(KX_LineSink &sink, KX_LineDecoder &decoder, int iScan)
+{
+    for (;;) {
+        if (m_bLongLine) {
+            const void *pFound = memchr(m_qbaBuffer.constData() + iScan, '\n', size_t(m_iFilled - iScan));
+            addToLongLine(decoder, pFound ? int(static_cast<const char *>(pFound) - m_qbaBuffer.constData()) : m_iFilled);
+            if (!pFound)
+                return true;
+            decoder.finishLongLine(m_qbaLongLine);
+            dropFromBuffer(1);
+            if (!handOnLongLine(sink))
+                return false;
+            iScan = 0;
+        }
+        int iLast = m_iFilled - 1;
+        while (iLast >= iScan && m_qbaBuffer.at(iLast) != '\n')
+            --iLast;
+        if (iLast < iScan) {
+            if (m_iFilled > iLongLine) {
+                decoder.beginLongLine();
+                addToLongLine(decoder, m_iFilled);
+            }
+            return true;
+        }
+        int iLongStart = -1;
+        if (!handOnDecodedLines(sink, decoder, iLast + 1, iLongStart))
+            return false;
+        dropFromBuffer(iLongStart < 0 ? iLast + 1 : iLongStart);
+        if (iLongStart < 0)
+            return true;
+        decoder.beginLongLine();
+        m_bLongLine = true;
+        iScan = 0;
+    }
+}
+
+// Hands on the complete lines of [0, iEnd) of the buffer, a piece of lines
+// at a time, so that their text and its UTF-8 stay small. Stops before a
+// single line longer than a piece: iLongStart is where it starts.
+bool KX_LineSource::handOnDecodedLines(KX_LineSink &sink, KX_LineDecoder &decoder, int iEnd, int &iLongStart)
+{
+    const char *const pData = m_qbaBuffer.constData();
+    QString qsText;
+    for (int iFrom = 0; iFrom < iEnd;) {
+        int iCut = qMin(iFrom + iLongLine, iEnd);
+        if (iCut < iEnd) {
+            while (iCut > iFrom && pData[iCut - 1] != '\n')
+                --iCut;
+        }
+        if (iCut == iFrom) {
+            iLongStart = iFrom;
+            return true;
+        }
+        qsText.clear();
+        decoder.decodeLines(pData + iFrom, iCut - iFrom, qsText);
+        m_iTextSize += qsText.size();
+        int iSearched = 0;
+        if (!handOnText(sink, qsText, iSearched))
+            return false;
+        iFrom = iCut;
+    }
+    return true;
+}
+
+// Reads the first iSize bytes of the buffer into the long line, a piece at a
+// time, each piece given up once read: the bytes and the UTF-8 made of them
+// are never both held whole.
+void KX_LineSource::addToLongLine(KX_LineDecoder &decoder, int iSize)
+{
+    m_bLongLine = true;
+    while (iSize > 0) {
+        const int iPiece = qMax(qMin(iSize, iLongLine), iSize / 4);
+        decoder.addToLongLine(m_qbaBuffer.constData(), iPiece, m_qbaLongLine);
+        dropFromBuffer(iPiece);
+        iSize -= iPiece;
+    }
+}
+
+void KX_LineSource::dropFromBuffer(int iSize)
+{
+    m_iFilled -= iSize;
+    memmove(m_qbaBuffer.data(), m_qbaBuffer.constData() + iSize, size_t(m_iFilled));
+    // A buffer grown for a long line goes back to its usual size.
+    if (m_qbaBuffer.size() > 2 * (m_iFilled + m_iChunkSize) + iLongLine) {
+        m_qbaBuffer.resize(m_iFilled + m_iChunkSize);
+        m_qbaBuffer.squeeze();
+    }
+}
+
+KX_LineSource::Status KX_LineSource::readUtf16(KX_LineSink &sink)
+{
+    // Through a stateful decoder, so that chunks may split its units; a piece
+    // at a time, so that the text and its UTF-8 stay small.
+    const std::unique_ptr<QTextDecoder> pDecoder(QTextCodec::codecForMib(m_iUtf16Mib)->makeDecoder());
+    // Decoded text not yet handed on: an unfinished line, of which the first
+    // iSearched characters hold no line feed.
+    QString qsText;
+    int iSearched = 0;
+    for (;;) {
+        for (int iFrom = 0; iFrom < m_iFilled;) {
+            const int iPiece = qMin(iLongLine, m_iFilled - iFrom);
+            const QString qsDecoded = pDecoder->toUnicode(m_qbaBuffer.constData() + iFrom, iPiece);
+            m_iTextSize += qsDecoded.size();
+            qsText += qsDecoded;
+            if (!handOnText(sink, qsText, iSearched))
+                return Stopped;
+            iFrom += iPiece;
+        }
+        m_iFilled = 0;
+        const qint64 iRead = readMore();
+        if (iRead < 0)
+            return Failed;
+        if (iRead == 0)
+            break;
+    }
+    // An odd last byte stays in the decoder: it was in the list, so it
+    // shows, as an open character of any other codec does.
+    if (m_iBytesRead % 2 != 0) {
         qsText += QChar(QChar::ReplacementCharacter);
         ++m_iTextSize;
     }
-    if (pCodec && m_iFilled > 0) {
-        const QString qsDecoded = KX_STRING::decodeLines(pCodec, m_qbaBuffer.constData(), m_iFilled);
-        m_iTextSize += qsDecoded.size();
-        qsText += qsDecoded;
-        if (!handOnText(sink, qsText, iSearched))
-            return Stopped;
+    if (m_bLongLine) {
+        KX_STRING::moveToUtf8(qsText, m_qbaLongLine, true);
+        return handOnLongLine(sink) ? Complete : Stopped;
     }
+    return handOnLastLine(sink, qsText);
+}
+
+KX_LineSource::Status KX_LineSource::handOnLastLine(KX_LineSink &sink, QString &qsText)
+{
     if (m_iTextSize == 0)
         return Empty;
+    // Decoded, even where nothing is left after the last line feed.
+    if (qsText.isNull())
+        qsText = QStringLiteral("");
     KX_STRING::replaceLoneSurrogates(qsText);
     const QByteArray qbaLine = qsText.toUtf8();
     const uchar *pLine = reinterpret_cast<const uchar *>(qbaLine.constData());
@@ -366,32 +541,46 @@ KX_LineSource::Status KX_LineSource::readDecoded(KX_LineSink &sink, QTextCodec *
 
 // Hands on the complete lines at the front of qsText, converted to UTF-8 in
 // one go, and leaves the unfinished rest there. Only what was added since the
-// last call is searched, so that one long line costs linear time.
+// last call is searched, so that one long line costs linear time; an
+// unfinished line grown long goes on to UTF-8 meanwhile.
 bool KX_LineSource::handOnText(KX_LineSink &sink, QString &qsText, int &iSearched)
 {
     const int iComplete = int(QStringView(qsText).mid(iSearched).lastIndexOf(QLatin1Char('\n'))) + 1;
     if (iComplete == 0) {
+        if (qsText.size() > iLongLine / 2) {
+            m_bLongLine = true;
+            KX_STRING::moveToUtf8(qsText, m_qbaLongLine, false);
+        }
         iSearched = qsText.size();
         return true;
     }
+    int iFrom = 0;
+    if (m_bLongLine) {
+        const int iEnd = int(QStringView(qsText).mid(iSearched).indexOf(QLatin1Char('\n'))) + iSearched;
+        QString qsLast = qsText.left(iEnd);
+        KX_STRING::moveToUtf8(qsLast, m_qbaLongLine, true);
+        if (!handOnLongLine(sink))
+            return false;
+        iFrom = iEnd + 1;
+    }
     // A pair's halves never stand on two sides of a line feed, so each half
     // alone here is no character; written as UTF-8 it would become '?'.
-    KX_STRING::replaceLoneSurrogates(qsText, 0, iSearched + iComplete);
-    const QStringView complete = QStringView(qsText).left(iSearched + iComplete);
+    KX_STRING::replaceLoneSurrogates(qsText, iFrom, iSearched + iComplete);
+    const QStringView complete = QStringView(qsText).mid(iFrom, iSearched + iComplete - iFrom);
     const QByteArray qbaUtf8 = complete.toUtf8();
     const char *p = qbaUtf8.constData();
     const char *const pStop = p + qbaUtf8.size();
     // Line feeds stand at the same places in both.
-    for (int iFrom = 0; iFrom < complete.size();) {
-        const int iEnd = int(complete.indexOf(QLatin1Char('\n'), iFrom));
+    for (int iLine = 0; iLine < complete.size();) {
+        const int iEnd = int(complete.indexOf(QLatin1Char('\n'), iLine));
         const char *pEnd = static_cast<const char *>(memchr(p, '\n', size_t(pStop - p)));
         const bool bAscii = !KX_Utf8::hasHighBytes(reinterpret_cast<const uchar *>(p), reinterpret_cast<const uchar *>(pEnd));
-        if (!sink.takeLine(p, pEnd, bAscii, complete.mid(iFrom, iEnd - iFrom)))
+        if (!sink.takeLine(p, pEnd, bAscii, complete.mid(iLine, iEnd - iLine)))
             return false;
-        iFrom = iEnd + 1;
+        iLine = iEnd + 1;
         p = pEnd + 1;
     }
-    qsText.remove(0, int(complete.size()));
+    qsText.remove(0, iSearched + iComplete);
     iSearched = 0;
     return true;
 }

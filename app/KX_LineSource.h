@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringView>
 
+class KX_LineDecoder;
 class QTextCodec;
 
 // Receives a list's lines, in order.
@@ -20,7 +21,8 @@ public:
     // [pBegin, pEnd) is the line without its line feed, as valid UTF-8; bAscii
     // when every byte is below 0x80. Where the line had to be decoded first,
     // text holds its exact characters (the bytes are their UTF-8); otherwise
-    // text is null. Returns false to stop the reading.
+    // text is null, as it is for a decoded line too long to hold twice whose
+    // bytes are exact. Returns false to stop the reading.
     virtual bool takeLine(const char *pBegin, const char *pEnd, bool bAscii, QStringView text) = 0;
 
     // A run of whole lines, each ending in its line feed, all plain ASCII:
@@ -106,6 +108,15 @@ private:
     Status finish(Status status);
     bool stillHoldsWhatWasRead();
 
+    // The decoded roads' lines, and a long line's UTF-8 while it is made.
+    Status readUtf16(KX_LineSink &sink);
+    bool handOnBufferedLines(KX_LineSink &sink, KX_LineDecoder &decoder, int iScan);
+    bool handOnDecodedLines(KX_LineSink &sink, KX_LineDecoder &decoder, int iEnd, int &iLongStart);
+    void addToLongLine(KX_LineDecoder &decoder, int iSize);
+    void dropFromBuffer(int iSize);
+    bool handOnLongLine(KX_LineSink &sink);
+    Status handOnLastLine(KX_LineSink &sink, QString &qsText);
+
     QFile m_file;
     int m_iErrorCode = 0;
     QString m_qsErrorText;
@@ -126,6 +137,11 @@ private:
     int m_iFilled = 0;
     // Reading ahead to decide the encoding failed.
     bool m_bDecisionFailed = false;
+
+    // A line too long to hold as text and UTF-8 at once, as UTF-8 so far;
+    // m_bLongLine while UTF-16 text still adds to it.
+    QByteArray m_qbaLongLine;
+    bool m_bLongLine = false;
 };
 
 #endif // KX_LINESOURCE_H

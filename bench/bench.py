@@ -92,17 +92,134 @@ def generate(path, count, kind, seed):
             f.write(text.encode(encoding))
 
 
-def gbk_locale(work):
-    """A GBK locale of the benchmark's own, as Chinese systems have; None
-    where localedef cannot make one."""
+def gbk_locale(work, name="zh_CN.GBK"):
+    """A locale of the benchmark's own (GBK, as Chinese systems have, or
+    another named LANGUAGE.CHARMAP); None where localedef cannot make one."""
     path = os.path.join(work, "locales")
-    if not os.path.isdir(os.path.join(path, "zh_CN.GBK")):
+    if not os.path.isdir(os.path.join(path, name)):
         os.makedirs(path, exist_ok=True)
-        subprocess.run(["localedef", "-c", "-i", "zh_CN", "-f", "GBK", os.path.join(path, "zh_CN.GBK")],
+        language, charmap = name.split(".")
+        subprocess.run(["localedef", "-c", "-i", language, "-f", charmap, os.path.join(path, name)],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
-    if not os.path.isdir(os.path.join(path, "zh_CN.GBK")):
+    if not os.path.isdir(os.path.join(path, name)):
         return None
-    return dict(os.environ, LOCPATH=path, LC_ALL="zh_CN.GBK")
+    return dict(os.environ, LOCPATH=path, LC_ALL=name)
+
+
+# Bytes that are no character against clean text of the same size, on each
+# road: (road, locale, list head, clean bytes, bad bytes, encoding of the
+# rest). Every line holds one, in the middle of a code, so that no line draws
+# a length warning and both lists cost the same row work.
+NOCHAR_ROADS = [
+    ("UTF-8 with a mark, malformed sequences", "C.UTF-8", b"\xef\xbb\xbf", "中".encode(), b"\xe4\xb8\xff", "utf-8"),
+    ("GBK locale, pairs GBK cannot map (81 21)", "zh_CN.GBK", b"", b"\xd6\xd0", b"\x81\x21", "ascii"),
+    ("GB18030 locale, bytes FF", "zh_CN.GB18030", b"", b"\xd6\xd0", b"\xff\xff", "ascii"),
+    ("windows-1252 locale, the bytes it leaves undefined", "en_US.CP1252", b"", b"\xe9\xe9", b"\x81\x8d", "ascii"),
+    ("UTF-16LE, lone surrogates", "C.UTF-8", b"\xff\xfe", "中".encode("utf-16-le"), b"\x00\xd8", "utf-16-le"),
+]
+
+
+def generate_nochar(clean_path, bad_path, count, head, clean, bad, encoding, seed):
+    rnd = random.Random(seed)
+    alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789"
+    with open(clean_path, "wb") as f, open(bad_path, "wb") as g:
+        f.write(head)
+        g.write(head)
+        for done in range(0, count, 100_000):
+            codes = ["".join(rnd.choices(alphabet, k=12)) for _ in range(min(100_000, count - done))]
+            f.write(b"".join(c[:6].encode(encoding) + clean + (c[6:] + "\r\n").encode(encoding) for c in codes))
+            g.write(b"".join(c[:6].encode(encoding) + bad + (c[6:] + "\r\n").encode(encoding) for c in codes))
+
+
+def measure_nochar(args, work, scale):
+    """Each road's list of bytes that are no character and its clean list of
+    the same size, converted in the same rounds; goal: at most 3 times."""
+    rows = []
+    count = 1_000_000 // scale
+    for road, locale, head, clean, bad, encoding in NOCHAR_ROADS:
+        env = gbk_locale(work, locale) if locale != "C.UTF-8" else dict(os.environ, LC_ALL=locale)
+        if env is None:
+            print(f"\n{road}: skipped, localedef cannot make {locale}")
+            continue
+        clean_path, bad_path = os.path.join(work, "clean.txt"), os.path.join(work, "bad.txt")
+        generate_nochar(clean_path, bad_path, count, head, clean, bad, encoding, seed=len(road))
+        rows.append(compare_pair(args, work, road, clean_path, bad_path, env, [args.tool]))
+    # Random bytes dropped by mistake, against a clean GBK list of their size.
+    env = gbk_locale(work)
+    if env is not None:
+        clean_path, bad_path = os.path.join(work, "clean.txt"), os.path.join(work, "bad.txt")
+        generate_nochar(clean_path, bad_path, count // 4, b"", b"\xd6\xd0", b"\x81\x21", "ascii", seed=1)
+        with open(bad_path, "wb") as f:
+            f.write(random.Random(2).randbytes(os.path.getsize(clean_path)))
+        rows.append(compare_pair(args, work, "GBK locale, random bytes", clean_path, bad_path, env, [args.tool]))
+        if args.wine:
+            # Windows in code page 936: the ANSI code page read by Windows'
+            # own conversion, under Wine.
+            generate_nochar(clean_path, bad_path, count, b"", b"\xd6\xd0", b"\x81\x21", "ascii", seed=3)
+            wine_env = dict(env, LANG="zh_CN.GBK", WINEDEBUG="-all")
+            rows.append(compare_pair(args, work, "Windows under Wine, code page 936, pairs 81 21", clean_path, bad_path,
+                                     wine_env, ["wine", args.wine]))
+    print("\nbytes that are no character against clean text of the same size, median seconds; goal: at most 3 times")
+    print("| road | MB | clean | no character | ratio |")
+    print("|---|---|---|---|---|")
+    for road, size_mb, clean_s, bad_s in rows:
+        print(f"| {road} | {size_mb:.0f} | {clean_s:.2f} | {bad_s:.2f} | {bad_s / clean_s:.2f} |")
+
+
+def compare_pair(args, work, road, clean_path, bad_path, env, command):
+    """Times the clean and the bad list in the same rounds; both sheets must
+    be written."""
+    env = dict(env, CODESHEET_XLSX="0")
+    times = {"clean": [], "bad": []}
+    for _ in range(args.rounds):
+        for label, path in (("clean", clean_path), ("bad", bad_path)):
+            seconds, _, _, status = measure(command + [path], work, os.path.join(work, "stdout.txt"), env)
+            sheet = os.path.join(work, "KX_" + os.path.basename(path))
+            if status != 0 or not os.path.exists(sheet):
+                raise SystemExit(f"codesheet failed on {road} ({label}): exit status {status}")
+            os.remove(sheet)
+            times[label].append(seconds)
+    return road, os.path.getsize(clean_path) / 1e6, statistics.median(times["clean"]), statistics.median(times["bad"])
+
+
+# Single long lines on the decoded roads: (title, locale, bytes).
+def long_lines(size):
+    return [
+        ("GBK line of Chinese", "zh_CN.GBK", b"\xd6\xd0" * (size // 2) + b"\n"),
+        ("GBK line of Chinese, a bad byte at its end", "zh_CN.GBK", b"\xd6\xd0" * (size // 2 - 1) + b"A\x81\n"),
+        ("GBK line of pairs GBK cannot map", "zh_CN.GBK", b"A\x81\x21B" * (size // 4) + b"\n"),
+        ("GBK line of ASCII after one Chinese character", "zh_CN.GBK", b"\xd6\xd0" + b"A" * (size - 2) + b"\n"),
+        ("UTF-16LE line of lone surrogates", "C.UTF-8", b"\xff\xfe" + b"\x00\xd8" * (size // 2) + b"\n\x00"),
+        ("UTF-8 line with a mark, a malformed byte at its end", "C.UTF-8",
+         b"\xef\xbb\xbf" + "中".encode() * (size // 3) + b"\xff\n"),
+    ]
+
+
+def measure_long_lines(args, work, scale):
+    """Peak memory of one long line against 12 MiB plus 2.5 times its bytes."""
+    size = (16 << 20) // scale
+    print(f"\nlong lines of {size / 2**20:.0f} MiB, peak resident MiB of {args.rounds} runs; "
+          "goal: at most 12 MiB plus 2.5 times the line's bytes")
+    print("| line | peak MiB | limit MiB | peak / limit | seconds |")
+    print("|---|---|---|---|---|")
+    for title, locale, data in long_lines(size):
+        env = gbk_locale(work, locale) if locale != "C.UTF-8" else dict(os.environ, LC_ALL=locale)
+        if env is None:
+            continue
+        path = os.path.join(work, "long.txt")
+        with open(path, "wb") as f:
+            f.write(data)
+        peaks, times = [], []
+        for _ in range(args.rounds):
+            seconds, _, peak, status = measure([args.tool, path], work, os.path.join(work, "stdout.txt"),
+                                               dict(env, CODESHEET_XLSX="0"))
+            if status != 0:
+                raise SystemExit(f"codesheet failed on {title}: exit status {status}")
+            peaks.append(peak / 1024)
+            times.append(seconds)
+        limit = 12 + 2.5 * len(data) / 2**20
+        print(f"| {title} | {max(peaks):.1f} | {limit:.1f} | {max(peaks) / limit:.2f} | {statistics.median(times):.2f} |")
+        os.remove(path)
 
 
 def workbook_parts(path):
@@ -181,6 +298,8 @@ def main():
     parser.add_argument("--xlsx-floor", default=None, help="the workbook's floor built from bench/xlsx_floor.c")
     parser.add_argument("--floor-only", action="store_true",
                         help="only codesheet and its floors: a shorter run, less exposed to a noisy machine")
+    parser.add_argument("--wine", default=None,
+                        help="codesheet.exe: also the bytes that are no character under Wine in code page 936")
     parser.add_argument("--busy", action="store_true",
                         help="measure each workload twice: quiet, and with a busy loop on another core")
     args = parser.parse_args()
@@ -201,8 +320,8 @@ def main():
     ]
     if args.big:
         workloads.append(("big.txt", 190_000_000, "ascii", "ASCII codes, the 3.2 GB list"))
-    if args.only:
-        wanted = set(args.only.split(","))
+    wanted = set(args.only.split(",")) if args.only else None
+    if wanted:
         workloads = [w for w in workloads if w[2] in wanted or w[0].split(".")[0] in wanted]
 
     # Per workload and condition, codesheet against its floors, for the
@@ -258,6 +377,11 @@ def main():
             for leftover in ("KX_" + name, "KX_marked-" + name, "KXW_" + name + ".xlsx", "floor.xlsx", "peer.csv"):
                 if os.path.exists(os.path.join(work, leftover)):
                     os.remove(os.path.join(work, leftover))
+        # Bytes that are no character and long lines: codesheet alone.
+        if not wanted or "nochar" in wanted:
+            measure_nochar(args, work, scale)
+        if not wanted or "longline" in wanted:
+            measure_long_lines(args, work, scale)
     finally:
         if not args.dir:
             shutil.rmtree(work, ignore_errors=True)

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds codesheet in Release, installs the peers it is measured against and
 # runs the benchmark. Arguments go to bench.py (--tiny, --rounds N, --big,
-# --only ascii,titled,gbk,nomark,xlsx, --busy for a second pass with the other
-# core busy, --floor-only for codesheet and its floors alone).
+# --only ascii,titled,gbk,nomark,xlsx,nochar,longline, --busy for a second pass
+# with the other core busy, --floor-only for codesheet and its floors alone,
+# --wine PATH/codesheet.exe for the bytes that are no character under Wine in
+# code page 936, with WINEPREFIX set as scripts/windows.sh sets it).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <memory>
 
 #include <fcntl.h>
 #include <io.h>
@@ -166,10 +168,21 @@ private:
     // Appends the decoded bytes to qsOut at iOut; false, with nothing
     // appended, where they are not all characters.
     bool decode(const char *pBegin, const char *pEnd, QString &qsOut, int &iOut) const;
+    // The same for one character of one or two bytes, asking Windows only
+    // the first time those bytes come.
+    bool decodeCharacter(const char *pChar, int iLength, QString &qsOut, int &iOut) const;
 
     QTextCodec *m_pSystem;
     UINT m_uCodePage;
     bool m_abLead[256] = {};
+    // What Windows made of each single byte and pair asked about: 0 not
+    // asked yet, iNoCharacter, iAskAgain where it gave more than one unit,
+    // otherwise iUnit plus the unit. The program decodes on one thread.
+    static const quint32 iNoCharacter = 1;
+    static const quint32 iAskAgain = 2;
+    static const quint32 iUnit = 0x10000;
+    mutable std::unique_ptr<quint32[]> m_piSingles;
+    mutable std::unique_ptr<std::unique_ptr<quint32[]>[]> m_ppiPairs;
 };
 
 KX_AnsiCodec::KX_AnsiCodec(QTextCodec *pSystem, UINT uCodePage)
@@ -201,6 +214,40 @@ bool KX_AnsiCodec::decode(const char *pBegin, const char *pEnd, QString &qsOut, 
             return false;
         qsOut.resize(qsOut.size() + iSize * 2 + 16);
     }
+}
+
+bool KX_AnsiCodec::decodeCharacter(const char *pChar, int iLength, QString &qsOut, int &iOut) const
+{
+    const uchar cFirst = uchar(pChar[0]);
+    quint32 *piKnown;
+    if (iLength == 1) {
+        if (!m_piSingles)
+            m_piSingles.reset(new quint32[256]());
+        piKnown = &m_piSingles[cFirst];
+    } else {
+        if (!m_ppiPairs)
+            m_ppiPairs.reset(new std::unique_ptr<quint32[]>[256]);
+        std::unique_ptr<quint32[]> &piRow = m_ppiPairs[cFirst];
+        if (!piRow)
+            piRow.reset(new quint32[256]());
+        piKnown = &piRow[uchar(pChar[1])];
+    }
+    if (*piKnown == 0) {
+        QString qsOne(4, Qt::Uninitialized);
+        int iOne = 0;
+        if (!decode(pChar, pChar + iLength, qsOne, iOne))
+            *piKnown = iNoCharacter;
+        else
+            *piKnown = iOne == 1 ? iUnit + qsOne.at(0).unicode() : iAskAgain;
+    }
+    if (*piKnown == iNoCharacter)
+        return false;
+    if (*piKnown == iAskAgain)
+        return decode(pChar, pChar + iLength, qsOut, iOut);
+    if (iOut == qsOut.size())
+        qsOut.resize(qsOut.size() + 16);
+    qsOut[iOut++] = QChar(ushort(*piKnown - iUnit));
+    return true;
 }
 
 QString KX_AnsiCodec::convertToUnicode(const char *pIn, int iLength, ConverterState *pState) const
@@ -251,7 +298,7 @@ QString KX_AnsiCodec::convertToUnicode(const char *pIn, int iLength, ConverterSt
             }
             const int iChar = bLead && i + 1 < iLength ? 2 : 1;
             const int iOutBefore = iOut;
-            if ((!bLead || iChar == 2) && decode(pIn + i, pIn + i + iChar, qsText, iOut)) {
+            if ((!bLead || iChar == 2) && decodeCharacter(pIn + i, iChar, qsText, iOut)) {
                 if (iChar == 2 || !KX_STRING::isStandIn(qsText.at(iOutBefore))) {
                     i += iChar;
                     continue;

@@ -34,6 +34,12 @@ public:
     // becomes U+FFFD. Returns whether anything was replaced.
     static bool replaceLoneSurrogates(QString &qsText, int iFrom = 0, int iTo = -1);
 
+    // Moves the first iCount units (all for -1) of text that comes in pieces
+    // to the end of qbaOut as UTF-8, each half of a surrogate pair alone as
+    // U+FFFD; a high half at the end waits in qsText for the piece after it,
+    // unless bLast. Returns the number of units moved.
+    static int moveToUtf8(QString &qsText, QByteArray &qbaOut, bool bLast, int iCount = -1);
+
     // Windows' code pages, and Qt's GBK after them, give some single bytes
     // that are no character a private-use stand-in (U+F8F0 to U+F8FF: 0xFF
     // in GBK is U+F8F5) where they should fail: shown as a blank or a box, a

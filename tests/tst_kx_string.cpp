@@ -1,8 +1,11 @@
 #include "KX_STRING.h"
 #include "support/test_files.h"
 
+#include <QRandomGenerator>
 #include <QTextCodec>
 #include <QtTest>
+
+#include <algorithm>
 
 class tst_KX_STRING : public QObject
 {
@@ -13,6 +16,8 @@ private slots:
     void decodeText();
     void decodeLines_data();
     void decodeLines();
+    void decodeLinesAsTheCodecReadsEachLine_data();
+    void decodeLinesAsTheCodecReadsEachLine();
     void fromGb2312_data();
     void fromGb2312();
 };
@@ -170,6 +175,89 @@ void tst_KX_STRING::decodeLines()
 
     static JoiningCodec *const pJoining = new JoiningCodec;
     QCOMPARE(KX_STRING::decodeLines(pJoining, data.constData(), data.size()), expected);
+}
+
+namespace {
+
+// The rule restated with nothing but the codec's own answers: a line the
+// codec reads whole without a replacement or a stand-in is that reading;
+// otherwise each character is the shortest run of bytes the codec reads on
+// its own, and a byte that starts none is one U+FFFD.
+QString codecReading(QTextCodec *pCodec, const QByteArray &qbaLine)
+{
+    const QString qsWhole = pCodec->toUnicode(qbaLine + '\n');
+    const auto standsIn = [](QChar c) { return c.unicode() >= 0xF8F0 && c.unicode() <= 0xF8FF; };
+    if (qsWhole.endsWith(QLatin1Char('\n')) && !qsWhole.contains(QChar(QChar::ReplacementCharacter))
+        && std::none_of(qsWhole.begin(), qsWhole.end(), standsIn))
+        return qsWhole.chopped(1);
+    QString qsText;
+    for (int i = 0; i < qbaLine.size();) {
+        if (uchar(qbaLine.at(i)) < 0x80) {
+            qsText += QLatin1Char(qbaLine.at(i++));
+            continue;
+        }
+        int iTaken = 0;
+        for (int iLength = 1; !iTaken && iLength <= 4 && i + iLength <= qbaLine.size(); ++iLength) {
+            QTextCodec::ConverterState state;
+            const QByteArray qbaRun = qbaLine.mid(i, iLength);
+            const QString qsRun = pCodec->toUnicode(qbaRun.constData(), iLength, &state);
+            if (state.invalidChars || (iLength == 1 && qsRun.size() == 1 && standsIn(qsRun.at(0))))
+                break;
+            if (!state.remainingChars && !qsRun.isEmpty()
+                && (!qsRun.contains(QChar(QChar::ReplacementCharacter)) || pCodec->fromUnicode(qsRun) == qbaRun)) {
+                qsText += qsRun;
+                iTaken = iLength;
+            }
+        }
+        qsText += iTaken ? QString() : QString(QChar(QChar::ReplacementCharacter));
+        i += qMax(iTaken, 1);
+    }
+    return qsText;
+}
+
+} // namespace
+
+// The remembered answers, and the shortcut for a replacement the codec has
+// finished, against the codec asked afresh for every line: lines of bad and
+// good pieces side by side, every pair of bytes from 0x80 up after a lead,
+// GB18030's four-byte characters, and bytes at lines' ends.
+void tst_KX_STRING::decodeLinesAsTheCodecReadsEachLine_data()
+{
+    QTest::addColumn<QByteArray>("codec");
+    for (const char *szCodec : {"GBK", "GB18030", "Big5", "Shift_JIS", "EUC-JP", "EUC-KR", "windows-1252", "TSCII"})
+        QTest::newRow(szCodec) << QByteArray(szCodec);
+}
+
+void tst_KX_STRING::decodeLinesAsTheCodecReadsEachLine()
+{
+    QFETCH(QByteArray, codec);
+    QTextCodec *pCodec = QTextCodec::codecForName(codec);
+    if (!pCodec)
+        QSKIP("this Qt has no such codec");
+    const QByteArrayList qbalPieces = {"A", "1", " ", "\x81", "\x81\x21", "\xd6\xd0", "\xff", "\x80", "\x81\x30",
+                                       "\x81\x30\x81\x30", "\x84\x31\xa4\x37", "\x95\x32\x82\x36", "\x8d\x34\xae\x31",
+                                       "\xe3\x32\x9a\x35", "\xa1\xa1", "\x8f\xa1", "\x8e", "\xfe\xfe", "\xe0\x40"};
+    QRandomGenerator random(qHash(codec));
+    QByteArray qbaList;
+    QString qsExpected;
+    // Each lead byte before each byte from 0x80 up, once.
+    for (int iLead = 0x80; iLead <= 0xFF; ++iLead) {
+        QByteArray qbaLine;
+        for (int iNext = 0x80; iNext <= 0xFF; ++iNext)
+            qbaLine.append(char(iLead)).append(char(iNext)).append('Z');
+        qbaList += qbaLine + '\n';
+        qsExpected += codecReading(pCodec, qbaLine) + QLatin1Char('\n');
+    }
+    for (int iLine = 0; iLine < 3000; ++iLine) {
+        QByteArray qbaLine;
+        for (int iPiece = random.bounded(12); iPiece > 0; --iPiece)
+            qbaLine += qbalPieces.at(random.bounded(qbalPieces.size()));
+        qbaList += qbaLine + '\n';
+        qsExpected += codecReading(pCodec, qbaLine) + QLatin1Char('\n');
+    }
+    qbaList += "\x81";
+    qsExpected += codecReading(pCodec, "\x81");
+    QCOMPARE(KX_STRING::decodeLines(pCodec, qbaList.constData(), qbaList.size()), qsExpected);
 }
 
 void tst_KX_STRING::fromGb2312_data()

@@ -119,6 +119,29 @@ void tst_LineSource::lineSource_data()
     qslFar.append(QStringLiteral("\ufffd"));
     QTest::newRow("GBK locale, a bad byte 2 MB past the deciding line")
         << gbk << QByteArray("\xe4\xb8\xad\n") + QByteArray("A1\n").repeated(700000) + "\x81" << iComplete << qslFar << 700002;
+    // Lines longer than a piece go on as UTF-8 alone where that says it all,
+    // read as they come across chunks that split their characters.
+    const QString qsChinese = QStringLiteral("\u4e2d");
+    QTest::newRow("GBK locale, a long line with a lead byte at its end")
+        << gbk << QByteArray("A1\n") + QByteArray("\xd6\xd0").repeated(150000) + "\x81\nB2" << iComplete
+        << QStringList{QStringLiteral("A1"), qsChinese.repeated(150000) + QStringLiteral("\ufffd"), QStringLiteral("B2")} << 1;
+    QTest::newRow("GBK locale, a long last line of bad pairs, open at the end")
+        << gbk << QByteArray("\x81\x21").repeated(140000) + "\x81" << iComplete
+        << QStringList{QStringLiteral("\ufffd!").repeated(140000) + QStringLiteral("\ufffd")} << 0;
+    QTest::newRow("GB18030 locale, four-byte characters around a bad byte in a long line")
+        << QByteArray("GB18030") << QByteArray("\x95\x32\x82\x36").repeated(40000) + "\xff" + QByteArray("\x95\x32\x82\x36").repeated(40000) + "\n"
+        << iComplete
+        << QStringList{QStringLiteral("\U00020000").repeated(40000) + QStringLiteral("\ufffd") + QStringLiteral("\U00020000").repeated(40000), QString()}
+        << 1;
+    QTest::newRow("UTF-16LE, a long line of pairs ending in half of one")
+        << utf8 << utf16(QStringLiteral("\U0001F600").repeated(200000), true) + QByteArray("\x3d\xd8\n\0x\0", 6) << iComplete
+        << QStringList{QStringLiteral("\U0001F600").repeated(200000) + QStringLiteral("\ufffd"), QStringLiteral("x")} << 1;
+    QTest::newRow("UTF-16LE, a long line with a noncharacter keeps its text")
+        << utf8 << utf16(QStringLiteral("\ufffe") + QStringLiteral("A").repeated(140000) + QStringLiteral("\n"), true)
+        << iComplete << QStringList{QStringLiteral("\ufffe") + QStringLiteral("A").repeated(140000), QString()} << 2;
+    const QByteArray qbaLongUtf8 = QByteArray("A").repeated(300000) + "\xe4\xb8" "B" + QByteArray("\xe4\xb8\xad").repeated(1000);
+    QTest::newRow("UTF-8, a long malformed line")
+        << utf8 << QByteArray("\xef\xbb\xbf") + qbaLongUtf8 << iComplete << QStringList{QString::fromUtf8(qbaLongUtf8)} << 0;
     QTest::newRow("Windows-1252 locale, Latin text") << QByteArray("windows-1252") << QByteArray("ok\ncaf\xe9\n")
                                                      << iComplete
                                                      << QStringList{QStringLiteral("ok"), QStringLiteral("caf\u00e9"), QString()}
@@ -140,7 +163,7 @@ void tst_LineSource::lineSource()
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("list")), content));
     // Chunks of one and three bytes put a boundary inside every sequence; a
     // list of megabytes takes them too slowly to be worth it.
-    for (const int iChunkSize : {1, 3, 1 << 20}) {
+    for (const int iChunkSize : {1, 3, 4099, 1 << 20}) {
         if (iChunkSize < 4 && content.size() > (1 << 16))
             continue;
         KX_LineSource source(dir.filePath(QStringLiteral("list")), iChunkSize);
