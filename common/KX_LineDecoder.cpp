@@ -313,18 +313,26 @@ const KX_LineDecoder::Outcome &KX_LineDecoder::outcome(const uchar *p, int iLeng
     return *pOutcome;
 }
 
-KX_LineDecoder::Outcome KX_LineDecoder::ask(const uchar *p, int iLength) const
+KX_LineDecoder::Outcome KX_LineDecoder::ask(const uchar *p, int iLength)
 {
     Outcome result;
     result.kind = Outcome::More;
     const char *pBytes = reinterpret_cast<const char *>(p);
-    QTextCodec::ConverterState state;
-    const QString qsChar = m_pCodec->toUnicode(pBytes, iLength, &state);
-    if (state.invalidChars != 0 || (iLength == 1 && qsChar.size() == 1 && KX_STRING::isStandIn(qsChar.at(0)))) {
+    if (!m_pAskState)
+        m_pAskState.reset(new QTextCodec::ConverterState);
+    const int iInvalidBefore = m_pAskState->invalidChars;
+    const QString qsChar = m_pCodec->toUnicode(pBytes, iLength, m_pAskState.get());
+    const bool bInvalid = m_pAskState->invalidChars != iInvalidBefore;
+    const bool bPending = m_pAskState->remainingChars != 0;
+    // Kept only after an answer that was one whole character: whatever else
+    // the converter may hold back would be part of the next question.
+    if (bInvalid || bPending || qsChar.size() != 1 || qsChar.at(0) == QChar(QChar::ReplacementCharacter))
+        m_pAskState.reset();
+    if (bInvalid || (iLength == 1 && qsChar.size() == 1 && KX_STRING::isStandIn(qsChar.at(0)))) {
         result.kind = Outcome::Bad;
         return result;
     }
-    if (state.remainingChars != 0 || qsChar.isEmpty())
+    if (bPending || qsChar.isEmpty())
         return result;
     // Some codecs answer U+FFFD without counting it invalid; only the bytes
     // of U+FFFD itself are that character.

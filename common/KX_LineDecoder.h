@@ -53,7 +53,7 @@ private:
     int decodeByCharacter(const char *pLine, int iSize, int iFrom, int iTo, QString &qsOut);
     int decodeByCharacter(const char *pLine, int iSize, int iFrom, int iTo, UnitWriter &out);
     const Outcome &outcome(const uchar *p, int iLength);
-    Outcome ask(const uchar *p, int iLength) const;
+    Outcome ask(const uchar *p, int iLength);
     void addByQt(const char *pData, int iSize);
     void settleLongLine(QByteArray &qbaOut, bool bLast);
 
@@ -71,6 +71,9 @@ private:
     enum class LongLine { Agreeing, Bad, Apart };
     LongLine m_longLine = LongLine::Agreeing;
     std::unique_ptr<QTextCodec::ConverterState> m_pLongState;
+    // The codec's state for asking, kept while it holds nothing back: a
+    // codec built on ICU opens a converter for each call without one.
+    std::unique_ptr<QTextCodec::ConverterState> m_pAskState;
     // Bytes not yet read by character (a character may go on in the next
     // piece), and each reading's characters not yet written.
     QByteArray m_qbaLongBytes;
