@@ -1,5 +1,6 @@
 #include "KX_LineSource.h"
 
+#include "KX_Encoding.h"
 #include "KX_LineDecoder.h"
 #include "KX_Platform.h"
 #include "KX_STRING.h"
@@ -15,9 +16,6 @@
 
 namespace {
 
-// Qt's UTF-16 codec, which takes the byte order from the mark.
-const int iUtf16Mib = 1015;
-const int iUtf8Mib = 106;
 
 // How shortly before it was opened a list may have been written for its
 // times to miss a write during the reading: a tick of the system's clock, a
@@ -26,9 +24,6 @@ const qint64 iRacyWindow = Q_INT64_C(3000000000);
 
 // A list whose times keep moving while it is compared is given up.
 const int iComparisons = 3;
-
-const int iUtf16LittleEndianMib = 1014;
-const int iUtf16BigEndianMib = 1013;
 
 // How the files most often dropped by mistake begin. Each holds bytes that
 // no list starts with.
@@ -103,7 +98,7 @@ bool KX_LineSink::takeAsciiLines(const char *pBegin, const char *pEnd)
 
 KX_LineSource::KX_LineSource(const QString &qsPath, int iChunkSize)
     : m_iChunkSize(qMax(1, iChunkSize))
-    , m_iUtf16Mib(iUtf16Mib)
+    , m_iUtf16Mib(KX_Encoding::iUtf16Mib)
 {
     m_file.setFileName(qsPath);
 }
@@ -150,17 +145,17 @@ KX_LineSource::Status KX_LineSource::read(KX_LineSink &sink)
     }
 
     const uchar *p = reinterpret_cast<const uchar *>(m_qbaBuffer.constData());
-    if (m_iUtf16Mib != iUtf16Mib || (m_iFilled >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF))))
+    if (m_iUtf16Mib != KX_Encoding::iUtf16Mib || KX_Encoding::startsWithUtf16Mark(m_qbaBuffer.constData(), m_iFilled))
         return finish(readDecoded(sink, nullptr));
-    if (m_iFilled >= 3 && memcmp(p, KX_Utf8::acMark, 3) == 0) {
+    if (m_iFilled >= 3 && memcmp(p, KX_Encoding::acUtf8Mark, 3) == 0) {
         // Decoding drops a second mark right behind the first as well.
-        const bool bSecondMark = m_iFilled >= 6 && memcmp(p + 3, KX_Utf8::acMark, 3) == 0;
+        const bool bSecondMark = m_iFilled >= 6 && memcmp(p + 3, KX_Encoding::acUtf8Mark, 3) == 0;
         return finish(readUtf8(sink, bSecondMark ? 6 : 3, nullptr));
     }
     QTextCodec *pLocale = KX_Platform::systemTextCodec();
     // Without a mark the list is read as UTF-8 until its first line beyond
     // ASCII, which decides: ASCII reads the same in every codec of a locale.
-    return finish(readUtf8(sink, 0, pLocale->mibEnum() == iUtf8Mib ? nullptr : pLocale));
+    return finish(readUtf8(sink, 0, pLocale->mibEnum() == KX_Encoding::iUtf8Mib ? nullptr : pLocale));
 }
 
 // Looks at the list's first bytes and reads it from its start again.
@@ -184,7 +179,7 @@ KX_LineSource::Sniff KX_LineSource::sniff(const char *pData, int iSize)
 {
     const uchar *p = reinterpret_cast<const uchar *>(pData);
     // A UTF-16 mark says text, whatever the NUL bytes behind it.
-    if (iSize >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF)))
+    if (KX_Encoding::startsWithUtf16Mark(pData, iSize))
         return Sniff();
     for (const Signature &signature : aSignatures) {
         if (iSize >= signature.iLength && memcmp(pData, signature.pszBytes, size_t(signature.iLength)) == 0)
@@ -200,7 +195,7 @@ KX_LineSource::Sniff KX_LineSource::sniff(const char *pData, int iSize)
     for (const int iHigh : {1, 0}) {
         const int iLow = 1 - iHigh;
         if (aiNuls[iHigh] >= 2 && aiNuls[iHigh] * 8 >= iUnits && aiNuls[iLow] * 16 <= aiNuls[iHigh])
-            return {Text, iHigh == 1 ? iUtf16LittleEndianMib : iUtf16BigEndianMib};
+            return {Text, iHigh == 1 ? KX_Encoding::iUtf16LittleEndianMib : KX_Encoding::iUtf16BigEndianMib};
     }
     const int iNuls = aiNuls[0] + aiNuls[1];
     if (iNuls > iStrayNuls && qint64(iNuls) * iNulShare > iSize)

@@ -1,5 +1,6 @@
 #include "KX_RowRules.h"
 
+#include "KX_Encoding.h"
 #include "KX_STRING.h"
 #include "KX_RowBuffer.h"
 #include "KX_CsvBytes_p.h"
@@ -126,7 +127,7 @@ bool KX_RowRules::startSheet(const uchar *pCode, const uchar *pCodeEnd)
         m_bRefused = true;
         return false;
     }
-    m_rows.append(KX_Utf8::acMark, 3);
+    m_rows.append(KX_Encoding::acUtf8Mark, KX_Encoding::iUtf8MarkSize);
     m_rows.append(m_qbaHeader.constData(), m_qbaHeader.size());
     m_rows.append("\r\n", 2);
     return true;

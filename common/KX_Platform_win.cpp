@@ -1,6 +1,7 @@
 // The platform layer on Windows.
 #include "KX_Platform.h"
 #include "KX_Platform_p.h"
+#include "KX_Encoding.h"
 #include "KX_STRING.h"
 #include "KX_SystemError.h"
 
@@ -329,7 +330,7 @@ QTextCodec *systemTextCodec()
     // Made once; Qt owns every codec made, and deletes them when the
     // program ends. A system whose code page is UTF-8 reads lists as UTF-8.
     // NOLINTNEXTLINE(clang-analyzer-cplusplus.NewDeleteLeaks)
-    static QTextCodec *const pExact = GetACP() == CP_UTF8 ? QTextCodec::codecForMib(106)
+    static QTextCodec *const pExact = GetACP() == CP_UTF8 ? QTextCodec::codecForMib(KX_Encoding::iUtf8Mib)
                                                           : new KX_AnsiCodec(pLocale, GetACP());
     return pExact;
 }

@@ -1,5 +1,6 @@
 #include "KX_STRING.h"
 
+#include "KX_Encoding.h"
 #include "KX_LineDecoder.h"
 #include "KX_Platform.h"
 #include "KX_Utf8.h"
@@ -77,7 +78,7 @@ QString KX_STRING::decodeText(const QByteArray &qbaData, const QString &qsCodecN
     if (qbaData.isEmpty())
         return QString();
 
-    if (startsWith(qbaData, "\xFF\xFE", 2) || startsWith(qbaData, "\xFE\xFF", 2)) {
+    if (KX_Encoding::startsWithUtf16Mark(qbaData.constData(), qbaData.size())) {
         // The decoder takes the byte order from the mark and drops it.
         const int iUnits = qbaData.size() / 2;
         const char *pBytes = qbaData.constData();
@@ -96,15 +97,16 @@ QString KX_STRING::decodeText(const QByteArray &qbaData, const QString &qsCodecN
         return qsText;
     }
 
-    const bool bUtf8Mark = startsWith(qbaData, "\xEF\xBB\xBF", 3);
+    const bool bUtf8Mark = startsWith(qbaData, KX_Encoding::acUtf8Mark, KX_Encoding::iUtf8MarkSize);
     // The explicit lengths matter: the QByteArray overloads stop at the
     // first NUL byte and would silently drop every code after it.
     if (bUtf8Mark)
-        return QString::fromUtf8(qbaData.constData() + 3, qbaData.size() - 3);
+        return QString::fromUtf8(qbaData.constData() + KX_Encoding::iUtf8MarkSize,
+                                 qbaData.size() - KX_Encoding::iUtf8MarkSize);
     if (qsCodecName.compare(QLatin1String("UTF8"), Qt::CaseSensitive) == 0)
         return QString::fromUtf8(qbaData.constData(), qbaData.size());
     QTextCodec *pLocal = KX_Platform::systemTextCodec();
-    if (pLocal->mibEnum() == 106
+    if (pLocal->mibEnum() == KX_Encoding::iUtf8Mib
         || (KX_Utf8::hasHighBytes(reinterpret_cast<const uchar *>(qbaData.constData()),
                                 reinterpret_cast<const uchar *>(qbaData.constData()) + qbaData.size())
             && KX_Utf8::isValid(qbaData.constData(), qbaData.size())))

@@ -1,5 +1,7 @@
 #include "KX_Utf8.h"
 
+#include "KX_Encoding.h"
+
 #include <QByteArray>
 #include <QtEndian>
 
@@ -89,7 +91,7 @@ bool isValid(const char *pData, qint64 iSize)
 QString decodeLine(const char *pBegin, const char *pEnd)
 {
     const int iSize = int(qMin<qint64>(pEnd - pBegin, INT_MAX - 1));
-    if (iSize < 3 || memcmp(pBegin, acMark, 3) != 0)
+    if (iSize < 3 || memcmp(pBegin, KX_Encoding::acUtf8Mark, KX_Encoding::iUtf8MarkSize) != 0)
         return QString::fromUtf8(pBegin, iSize);
     // Explicit sizes: the QByteArray overloads stop at the first NUL byte.
     QByteArray qbaLine;

@@ -23,8 +23,6 @@
 
 namespace KX_Utf8 {
 
-const char acMark[] = "\xEF\xBB\xBF";
-
 inline quint64 load64(const uchar *p)
 {
     quint64 v;
