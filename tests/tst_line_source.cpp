@@ -128,11 +128,15 @@ void tst_LineSource::lineSource_data()
     QTest::newRow("GBK locale, a long last line of bad pairs, open at the end")
         << gbk << QByteArray("\x81\x21").repeated(140000) + "\x81" << iComplete
         << QStringList{QStringLiteral("\ufffd!").repeated(140000) + QStringLiteral("\ufffd")} << 0;
+#ifndef Q_OS_WIN
+    // Not on Windows: no ANSI code page is GB18030, and Qt's own codec for it
+    // there (no ICU) is one that no list is read with.
     QTest::newRow("GB18030 locale, four-byte characters around a bad byte in a long line")
         << QByteArray("GB18030") << QByteArray("\x95\x32\x82\x36").repeated(40000) + "\xff" + QByteArray("\x95\x32\x82\x36").repeated(40000) + "\n"
         << iComplete
         << QStringList{QStringLiteral("\U00020000").repeated(40000) + QStringLiteral("\ufffd") + QStringLiteral("\U00020000").repeated(40000), QString()}
         << 1;
+#endif
     QTest::newRow("UTF-16LE, a long line of pairs ending in half of one")
         << utf8 << utf16(QStringLiteral("\U0001F600").repeated(200000), true) + QByteArray("\x3d\xd8\n\0x\0", 6) << iComplete
         << QStringList{QStringLiteral("\U0001F600").repeated(200000) + QStringLiteral("\ufffd"), QStringLiteral("x")} << 1;
