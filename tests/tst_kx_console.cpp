@@ -3,11 +3,11 @@
 #include "KX_TRACE.h"
 #include "support/command_line.h"
 #include "support/meta_methods.h"
+#include "support/process_runner.h"
 #include "support/test_files.h"
 
 #include <QMetaMethod>
 #include <QPointer>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTextCodec>
 #include <QTranslator>
@@ -368,12 +368,9 @@ void tst_KX_Console::outputRoad()
     QFETCH(QString, scenario);
     QFETCH(QByteArray, expected);
 
-    QProcess probe;
-    probe.start(QStringLiteral(CONSOLE_PROBE_EXE), {scenario});
-    QVERIFY2(probe.waitForFinished(30000), qPrintable(probe.errorString()));
-    QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(probe.exitCode(), 0);
-    QCOMPARE(probe.readAllStandardOutput(), consoleBytes(expected));
+    const Run probe = runProgram(QStringLiteral(CONSOLE_PROBE_EXE), QString(), {scenario});
+    QVERIFY2(probe.bFinished && probe.iExitCode == 0, qPrintable(probe.qsWhyNot + failureText(probe)));
+    QCOMPARE(probe.qbaOut, consoleBytes(expected));
 }
 
 void tst_KX_Console::bannerDefaults_data()
@@ -396,10 +393,9 @@ void tst_KX_Console::bannerDefaults()
     QFETCH(QString, description);
     QFETCH(QString, buildLine);
 
-    QProcess probe;
-    probe.start(QStringLiteral(CONSOLE_PROBE_EXE), {scenario});
-    QVERIFY2(probe.waitForFinished(30000), qPrintable(probe.errorString()));
-    const QStringList qslLines = fromConsole(probe.readAllStandardOutput()).split(QLatin1Char('\n'));
+    const Run probe = runProgram(QStringLiteral(CONSOLE_PROBE_EXE), QString(), {scenario});
+    QVERIFY2(probe.bFinished, qPrintable(probe.qsWhyNot + failureText(probe)));
+    const QStringList qslLines = fromConsole(probe.qbaOut).split(QLatin1Char('\n'));
 
     QStringList qslExpectedStart = {QString(78, QLatin1Char('*')), QStringLiteral("*"), QStringLiteral("*    Product")};
     if (!description.isEmpty())

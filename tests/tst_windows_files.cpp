@@ -2,9 +2,7 @@
 #include "support/tool_runner.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextCodec>
@@ -60,44 +58,30 @@ const wchar_t *wide(const QString &qsText)
     return reinterpret_cast<const wchar_t *>(qsText.utf16());
 }
 
-// A running file_holder that is ended when this goes.
-class Holder
+// A file_holder, its messages on standard output; ended when it goes.
+class Holder : public TestProcess
 {
 public:
-    bool start(const QStringList &qslArgs)
+    Holder()
+        : TestProcess(QStringLiteral(FILE_HOLDER_EXE), mergedChannels())
     {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral(FILE_HOLDER_EXE), qslArgs);
-        return m_process.waitForStarted(30000);
     }
-    // False when it ended or the time was up before it printed the line.
-    bool waitForLine(const QByteArray &qbaLine, int iTimeoutMs = 30000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!m_qbaOutput.contains(qbaLine + '\n') && !m_qbaOutput.contains(qbaLine + "\r\n")) {
-            if (timer.elapsed() > iTimeoutMs || m_process.state() == QProcess::NotRunning)
-                return false;
-            m_process.waitForReadyRead(100);
-            m_qbaOutput += m_process.readAll();
-        }
-        return true;
-    }
+
+    bool start(const QStringList &qslArgs) { return TestProcess::start(QString(), qslArgs); }
     // Everything it printed.
     QByteArray stop()
     {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(30000);
-            m_qbaOutput += m_process.readAll();
-        }
-        return m_qbaOutput;
+        kill();
+        return finish().qbaOut;
     }
-    ~Holder() { stop(); }
 
 private:
-    QProcess m_process;
-    QByteArray m_qbaOutput;
+    static RunOptions mergedChannels()
+    {
+        RunOptions options;
+        options.bMergedChannels = true;
+        return options;
+    }
 };
 
 } // namespace
@@ -331,9 +315,7 @@ void tst_WindowsFiles::namesEndingInDotsOrSpacesOnDisk()
         else if (qsArgument.startsWith(QLatin1String("verbatim:")))
             qsArgument = verbatim(dir.filePath(qsArgument.mid(9)));
     }
-    RunOptions options;
-    options.qslEnvironment = QStringList{QStringLiteral("CODESHEET_XLSX=1")};
-    const Run run = runTool(dir.path(), arguments, options);
+    const Run run = runTool(dir.path(), arguments, workbookOptions());
     QVERIFY2(run.bFinished, qPrintable(failureText(run)));
     QCOMPARE(run.iExitCode, 0);
     QCOMPARE(run.qbaOut, output);
@@ -524,12 +506,13 @@ void tst_WindowsFiles::consoleWithoutAWindowDoesNotWait()
     // Alone on a console of its own that nobody sees: the program converts
     // and ends without waiting for Enter.
     const QString qsExe = QDir::toNativeSeparators(QFileInfo(QStringLiteral(CODESHEET_EXE)).absoluteFilePath());
-    QProcess launcher;
-    launcher.setWorkingDirectory(dir.path());
-    launcher.setProcessChannelMode(QProcess::MergedChannels);
-    launcher.start(QStringLiteral(HIDDEN_CONSOLE_LAUNCHER_EXE), {QStringLiteral("30"), qsExe, QStringLiteral("a.txt")});
-    QVERIFY(launcher.waitForFinished(90000));
-    QCOMPARE(launcher.readAll().trimmed(), QByteArray("ended 0"));
+    RunOptions options;
+    options.bMergedChannels = true;
+    options.iTimeoutMs = 90000;
+    const Run launcher = runProgram(QStringLiteral(HIDDEN_CONSOLE_LAUNCHER_EXE), dir.path(),
+                                    {QStringLiteral("30"), qsExe, QStringLiteral("a.txt")}, options);
+    QVERIFY2(launcher.bFinished, qPrintable(failureText(launcher)));
+    QCOMPARE(launcher.qbaOut.trimmed(), QByteArray("ended 0"));
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_a.txt"))), sheet("A1,\r\n"));
 }
 
@@ -600,12 +583,12 @@ void tst_WindowsFiles::fileHeldByAnotherProgram()
     if (held == QLatin1String("both")) {
         QVERIFY(holder.start({QStringLiteral("hold"), QDir::toNativeSeparators(qsSheet), QStringLiteral("r"),
                               QStringLiteral("-1")}));
-        QVERIFY(holder.waitForLine("held"));
+        QVERIFY(holder.waitForOutput("held"));
         QVERIFY(newSheetHolder.start({QStringLiteral("hold"), qsNewSheet, sharing, QString::number(milliseconds)}));
     } else if (held == QLatin1String("old")) {
         QVERIFY(holder.start({QStringLiteral("hold"), QDir::toNativeSeparators(qsSheet), sharing,
                               QString::number(milliseconds), qsNewSheet}));
-        QVERIFY(holder.waitForLine("held"));
+        QVERIFY(holder.waitForOutput("held"));
     } else {
         QVERIFY(holder.start({QStringLiteral("hold"), qsNewSheet, sharing, QString::number(milliseconds)}));
     }
@@ -661,10 +644,8 @@ void tst_WindowsFiles::workbookHeldByAnotherProgram()
     QVERIFY(holder.start({QStringLiteral("hold"), QDir::toNativeSeparators(qsBook), QStringLiteral("r"),
                           QString::number(milliseconds),
                           QDir::toNativeSeparators(dir.filePath(QStringLiteral("KX_x.txt")))}));
-    QVERIFY(holder.waitForLine("held"));
-    RunOptions options;
-    options.qslEnvironment = QStringList{QStringLiteral("CODESHEET_XLSX=1")};
-    const Run run = runTool(dir.path(), {QStringLiteral("x.txt")}, options);
+    QVERIFY(holder.waitForOutput("held"));
+    const Run run = runTool(dir.path(), {QStringLiteral("x.txt")}, workbookOptions());
     const QByteArray qbaHolder = holder.stop();
     QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
     QVERIFY2(qbaHolder.contains("held"), qbaHolder.constData());
@@ -712,11 +693,13 @@ void tst_WindowsFiles::devicePathsAreRefused()
         name = qsName.toLatin1();
         path = QStringLiteral("\\\\.\\pipe\\") + qsName;
         QVERIFY(holder.start({QStringLiteral("pipe"), qsName}));
-        QVERIFY(holder.waitForLine("ready"));
+        QVERIFY(holder.waitForOutput("ready"));
     }
 
     // Refused with the empty-list message at once, never read or waited for.
-    const Run run = runTool(dir.path(), {path}, 0, 30000);
+    RunOptions options;
+    options.iTimeoutMs = 30000;
+    const Run run = runTool(dir.path(), {path}, options);
     QVERIFY2(run.bFinished, "the run waited on a device");
     QCOMPARE(run.iExitCode, 0);
     QCOMPARE(run.qbaOut, emptyMessage(name));
