@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
+#endif
 #ifdef Q_OS_WIN
 #include <windows.h>
 #endif
@@ -22,6 +25,10 @@ private slots:
     void expandWildcard();
     void expandArguments();
     void longFileName();
+#ifdef Q_OS_UNIX
+    void interruptCleanupCoversSignal_data();
+    void interruptCleanupCoversSignal();
+#endif
 };
 
 void tst_KX_Platform::ownConsole_data()
@@ -141,6 +148,86 @@ void tst_KX_Platform::longFileName()
              QStringLiteral("sub/") + qsLongName.toUpper());
 #endif
 }
+
+#ifdef Q_OS_UNIX
+namespace {
+
+// Every signal at its default action, as a program starts, for as long as
+// this lives; the test's own handlers come back afterwards.
+class DefaultSignals
+{
+public:
+    DefaultSignals()
+    {
+        struct sigaction fallback = {};
+        fallback.sa_handler = SIG_DFL;
+        for (int iSignal = 1; iSignal < NSIG; ++iSignal) {
+            if (iSignal != SIGKILL && iSignal != SIGSTOP && ::sigaction(iSignal, &fallback, &m_saved[iSignal]) == 0)
+                m_bSaved[iSignal] = true;
+        }
+    }
+    ~DefaultSignals()
+    {
+        for (int iSignal = 1; iSignal < NSIG; ++iSignal) {
+            if (m_bSaved[iSignal])
+                (void)::sigaction(iSignal, &m_saved[iSignal], nullptr);
+        }
+    }
+    DefaultSignals(const DefaultSignals &) = delete;
+    DefaultSignals &operator=(const DefaultSignals &) = delete;
+
+private:
+    struct sigaction m_saved[NSIG] = {};
+    bool m_bSaved[NSIG] = {};
+};
+
+} // namespace
+
+void tst_KX_Platform::interruptCleanupCoversSignal_data()
+{
+    QTest::addColumn<int>("signal");
+
+    struct Named
+    {
+        const char *pszName;
+        int iSignal;
+    };
+    QVector<Named> qvSignals = {{"SIGQUIT", SIGQUIT}, {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},
+                                {"SIGALRM", SIGALRM}, {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},
+                                {"SIGXCPU", SIGXCPU}, {"SIGPOLL", SIGPOLL},     {"SIGSTKFLT", SIGSTKFLT},
+                                {"SIGPWR", SIGPWR}};
+    for (const Named &named : qAsConst(qvSignals))
+        QTest::newRow(named.pszName) << named.iSignal;
+    for (int iSignal = SIGRTMIN; iSignal <= SIGRTMAX; ++iSignal)
+        QTest::addRow("SIGRTMIN+%d", iSignal - SIGRTMIN) << iSignal;
+    // A sanitizer keeps its own handlers for the faults it reports.
+#ifndef CODESHEET_SANITIZED
+    qvSignals = {{"SIGILL", SIGILL}, {"SIGTRAP", SIGTRAP}, {"SIGABRT", SIGABRT}, {"SIGBUS", SIGBUS},
+                 {"SIGFPE", SIGFPE}, {"SIGSEGV", SIGSEGV}, {"SIGSYS", SIGSYS}};
+    for (const Named &named : qAsConst(qvSignals))
+        QTest::newRow(named.pszName) << named.iSignal;
+#endif
+}
+
+// tst_safety_signals interrupts the program with SIGINT, SIGTERM and SIGHUP
+// while a sheet is half written: the unfinished sheet goes, and the program
+// ends the signal's way. Any other signal that would end the program must
+// get that same handler, installed the same way.
+void tst_KX_Platform::interruptCleanupCoversSignal()
+{
+    QFETCH(int, signal);
+
+    const DefaultSignals defaults;
+    KX_Platform::installInterruptCleanup();
+    struct sigaction interrupt = {};
+    struct sigaction action = {};
+    QCOMPARE(::sigaction(SIGINT, nullptr, &interrupt), 0);
+    QVERIFY(interrupt.sa_handler != SIG_DFL && interrupt.sa_handler != SIG_IGN);
+    QCOMPARE(::sigaction(signal, nullptr, &action), 0);
+    QVERIFY2(action.sa_handler == interrupt.sa_handler, "not the interrupt's handler");
+    QCOMPARE(action.sa_flags, interrupt.sa_flags);
+}
+#endif
 
 QTEST_GUILESS_MAIN(tst_KX_Platform)
 #include "tst_kx_platform.moc"

@@ -107,35 +107,15 @@ void tst_SafetySignals::interruptRemovesUnfinishedSheet_data()
     QTest::addColumn<int>("signal");
     QTest::addColumn<bool>("workbook");
 
+    // Every other signal that ends a process gets the same handler, which
+    // tst_kx_platform checks in-process.
     QTest::newRow("SIGINT") << int(SIGINT) << false;
     QTest::newRow("SIGTERM") << int(SIGTERM) << false;
     QTest::newRow("SIGHUP") << int(SIGHUP) << false;
-    QTest::newRow("SIGQUIT") << int(SIGQUIT) << false;
-    QTest::newRow("SIGUSR1") << int(SIGUSR1) << false;
-    QTest::newRow("SIGUSR2") << int(SIGUSR2) << false;
-    QTest::newRow("SIGALRM") << int(SIGALRM) << false;
-    QTest::newRow("SIGVTALRM") << int(SIGVTALRM) << false;
-    QTest::newRow("SIGPROF") << int(SIGPROF) << false;
-    QTest::newRow("SIGXCPU") << int(SIGXCPU) << false;
-    QTest::newRow("SIGPOLL") << int(SIGPOLL) << false;
-    QTest::newRow("SIGSTKFLT") << int(SIGSTKFLT) << false;
-    QTest::newRow("SIGPWR") << int(SIGPWR) << false;
-    for (int iSignal = SIGRTMIN; iSignal <= SIGRTMAX; ++iSignal)
-        QTest::addRow("SIGRTMIN+%d", iSignal - SIGRTMIN) << iSignal << false;
     // A workbook under way beside the sheet, in its own folder.
     QTest::newRow("SIGINT with a workbook") << int(SIGINT) << true;
     QTest::newRow("SIGTERM with a workbook") << int(SIGTERM) << true;
     QTest::newRow("SIGHUP with a workbook") << int(SIGHUP) << true;
-    // A sanitizer keeps its own handlers for the faults it reports.
-#ifndef CODESHEET_SANITIZED
-    QTest::newRow("SIGILL") << int(SIGILL) << false;
-    QTest::newRow("SIGTRAP") << int(SIGTRAP) << false;
-    QTest::newRow("SIGABRT") << int(SIGABRT) << false;
-    QTest::newRow("SIGBUS") << int(SIGBUS) << false;
-    QTest::newRow("SIGFPE") << int(SIGFPE) << false;
-    QTest::newRow("SIGSEGV") << int(SIGSEGV) << false;
-    QTest::newRow("SIGSYS") << int(SIGSYS) << false;
-#endif
 }
 
 void tst_SafetySignals::interruptRemovesUnfinishedSheet()

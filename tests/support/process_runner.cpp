@@ -13,6 +13,7 @@
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,13 +61,17 @@ struct TestProcess::Private
         return pScratch->filePath(qsName);
     }
     bool wrapped() const { return !options.qslStrace.isEmpty() || options.bPeakMemory; }
-    void readConsole()
+    // False once every writer has closed the console.
+    bool readConsole()
     {
 #ifdef Q_OS_UNIX
         char acBuffer[1 << 16];
-        ssize_t iRead;
+        ssize_t iRead = -1;
         while (iConsoleReader >= 0 && (iRead = ::read(iConsoleReader, acBuffer, sizeof acBuffer)) > 0)
             qbaOut.append(acBuffer, int(iRead));
+        return iRead != 0;
+#else
+        return false;
 #endif
     }
     int remainingMs() const { return int(qMax<qint64>(0, options.iTimeoutMs - timer.elapsed())); }
@@ -226,15 +231,14 @@ Run TestProcess::finish()
     if (!d->bStarted)
         return run;
     d->bStarted = false;
-    if (d->iConsoleReader >= 0) {
-        // Read on, so that the program can go on.
-        while (isRunning() && d->remainingMs() > 0) {
-            d->readConsole();
-            d->process.waitForFinished(10);
-        }
-    } else if (isRunning()) {
+#ifdef Q_OS_UNIX
+    // Read on as fast as the program writes, so that it can go on.
+    pollfd console{d->iConsoleReader, POLLIN, 0};
+    while (d->iConsoleReader >= 0 && d->remainingMs() > 0 && d->readConsole())
+        (void)::poll(&console, 1, qMin(100, d->remainingMs()));
+#endif
+    if (isRunning())
         d->process.waitForFinished(qMax(1, d->remainingMs()));
-    }
     run.bFinished = !isRunning();
     if (!run.bFinished) {
         d->process.kill();
