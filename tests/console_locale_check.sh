@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# console_locale_check.sh ROOT: the locale run.sh leaves for the tool, for
-# each kind of locale a user may have.
+# console_locale_check.sh ROOT [LOCALES]: the locale run.sh leaves for the
+# tool, for each kind of locale a user may have. LOCALES holds zh_CN.GBK and
+# en_US.ISO-8859-1 made beforehand; without it they are made here.
 set -uo pipefail
 root=$1
-locales=$(mktemp -d)
-trap 'rm -rf "$locales"' EXIT
-localedef -c -i zh_CN -f GBK "$locales/zh_CN.GBK" 2>/dev/null
-localedef -c -i en_US -f ISO-8859-1 "$locales/en_US.ISO-8859-1" 2>/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+locales=${2:-$work}
+if [ -z "${2:-}" ]; then
+    localedef -c -i zh_CN -f GBK "$locales/zh_CN.GBK" 2>/dev/null
+    localedef -c -i en_US -f ISO-8859-1 "$locales/en_US.ISO-8859-1" 2>/dev/null
+fi
 # A PATH with what the script calls but `locale`.
-mkdir "$locales/bin"
-for tool in bash iconv sed env; do ln -s "$(command -v "$tool")" "$locales/bin/$tool"; done
+mkdir "$work/bin"
+for tool in bash iconv sed env; do ln -s "$(command -v "$tool")" "$work/bin/$tool"; done
 
 passed=0
 failed=0
@@ -40,13 +44,13 @@ check C C.UTF-8
 check POSIX C.UTF-8
 check xx_XX.NOWHERE C.UTF-8
 check C.UTF-8 C.UTF-8
-check C.UTF-8 C.UTF-8 "$locales/bin"
+check C.UTF-8 C.UTF-8 "$work/bin"
 check_preview C.UTF-8 e8aea4e8af81e7a0812c0d0a
 if [ -d "$locales/zh_CN.GBK" ]; then
     check zh_CN.GBK zh_CN.GBK
     # Without `locale` the character map is unknown: UTF-8, which shows the
     # messages, rather than a GBK guess.
-    check zh_CN.GBK C.UTF-8 "$locales/bin"
+    check zh_CN.GBK C.UTF-8 "$work/bin"
     # "认证码" in GBK.
     check_preview zh_CN.GBK c8cfd6a4c2eb2c0d0a
 else

@@ -1,7 +1,6 @@
 #include "support/tool_runner.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextCodec>
@@ -332,25 +331,15 @@ void tst_codesheet::wildcards()
 
 namespace {
 
-// The tool with its standard output (in mode) or error sent to files, as a
-// shell's > or >> and 2>> would.
-Run runWithOutputFiles(const QString &qsDir, const QStringList &qslArgs, const QString &qsOut, QIODevice::OpenMode mode,
-                       const QString &qsErr)
+// The tool with its standard output or error sent to a file, as a shell's >
+// or >>, and 2>> would.
+RunOptions outputTo(const QString &qsOut, bool bAppend, const QString &qsErr = QString())
 {
-    QProcess process;
-    prepareTool(process, qsDir);
-    if (!qsOut.isEmpty())
-        process.setStandardOutputFile(qsOut, mode);
-    if (!qsErr.isEmpty())
-        process.setStandardErrorFile(qsErr, QIODevice::Append);
-    process.start(QStringLiteral(CODESHEET_EXE), qslArgs);
-    Run run;
-    run.bFinished = process.waitForFinished(60000);
-    if (!run.bFinished)
-        process.kill();
-    run.iExitCode = process.exitCode();
-    run.qbaOut = process.readAllStandardOutput();
-    return run;
+    RunOptions options;
+    options.qsOutputFile = qsOut;
+    options.qsErrorFile = qsErr;
+    options.bAppend = bAppend;
+    return options;
 }
 
 } // namespace
@@ -367,21 +356,21 @@ void tst_codesheet::runOutputIsNeverReadAsList()
 
     // `codesheet *.txt > log.txt` twice in one folder: the second run is
     // handed the log of the first.
-    Run run = runWithOutputFiles(dir.path(), {QStringLiteral("a.txt"), QStringLiteral("b.txt")}, qsLog, QIODevice::Truncate, QString());
+    Run run = runTool(dir.path(), {QStringLiteral("a.txt"), QStringLiteral("b.txt")}, outputTo(qsLog, false));
     QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
-    run = runWithOutputFiles(dir.path(), {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("log.txt")},
-                             qsLog, QIODevice::Truncate, QString());
+    run = runTool(dir.path(), {QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("log.txt")},
+                  outputTo(qsLog, false));
     QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
     QCOMPARE(readBytes(qsLog), warning(1, "A22", "a.txt") + success("a.txt") + success("b.txt") + runOutputMessage("log.txt"));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("KX_log.txt"))));
 
     // `codesheet b.txt >> b.txt` and `codesheet b.txt 2>> b.txt`.
     const QString qsList = dir.filePath(QStringLiteral("b.txt"));
-    run = runWithOutputFiles(dir.path(), {QStringLiteral("b.txt")}, qsList, QIODevice::Append, QString());
+    run = runTool(dir.path(), {QStringLiteral("b.txt")}, outputTo(qsList, true));
     QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
     QCOMPARE(readBytes(qsList), "B1\n" + runOutputMessage("b.txt"));
     QVERIFY(writeBytes(qsList, "B1\n"));
-    run = runWithOutputFiles(dir.path(), {QStringLiteral("b.txt")}, QString(), QIODevice::Append, qsList);
+    run = runTool(dir.path(), {QStringLiteral("b.txt")}, outputTo(QString(), true, qsList));
     QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
     QCOMPARE(run.qbaOut, runOutputMessage("b.txt"));
     QCOMPARE(readBytes(qsList), QByteArray("B1\n"));
@@ -498,7 +487,9 @@ void tst_codesheet::writeFailures()
     else
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("KX_big.txt")));
 
-    const Run run = runTool(dir.path(), {QStringLiteral("big.txt"), QStringLiteral("small.txt")}, bLimit ? 1 : 0);
+    RunOptions options;
+    options.iFileSizeLimitKiB = bLimit ? 1 : 0;
+    const Run run = runTool(dir.path(), {QStringLiteral("big.txt"), QStringLiteral("small.txt")}, options);
     QVERIFY2(run.bFinished, qPrintable(failureText(run)));
     QVERIFY2(run.iExitCode == 0, qPrintable(failureText(run)));
     QCOMPARE(run.qbaOut, writeFailure("KX_big.txt", reason) + success("small.txt"));

@@ -1,7 +1,6 @@
 #include "support/tool_runner.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -31,15 +30,13 @@ void tst_Faults::listVanishesDuringRun()
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("big.txt")), qbaBig));
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("victim.txt")), "abc\n"));
 
-    QProcess process;
-    prepareTool(process, dir.path());
-    process.start(QStringLiteral(CODESHEET_EXE), {QStringLiteral("big.txt"), QStringLiteral("victim.txt")});
-    QVERIFY(process.waitForStarted(30000));
+    TestProcess process(QStringLiteral(CODESHEET_EXE));
+    QVERIFY(process.start(dir.path(), {QStringLiteral("big.txt"), QStringLiteral("victim.txt")}));
     QVERIFY(QFile::remove(dir.filePath(QStringLiteral("victim.txt"))));
-    QVERIFY(process.waitForFinished(120000));
+    const Run run = process.finish();
 
-    QCOMPARE(process.exitCode(), 0);
-    QCOMPARE(process.readAllStandardOutput(), success("big.txt") + emptyMessage("victim.txt"));
+    QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
+    QCOMPARE(run.qbaOut, success("big.txt") + emptyMessage("victim.txt"));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("KX_victim.txt"))));
     QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("KX_big.txt"))).size(), qint64(30 + 2000000 * 21));
 }
@@ -67,7 +64,9 @@ void tst_Faults::millionWarnings()
         qbaList += QByteArray::number(i % 10 == 0 ? 100 + i % 7 : i % 10) + '\n';
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("codes.txt")), qbaList));
 
-    const Run run = runTool(dir.path(), {QStringLiteral("codes.txt")}, 0, 600000);
+    RunOptions options;
+    options.iTimeoutMs = 600000;
+    const Run run = runTool(dir.path(), {QStringLiteral("codes.txt")}, options);
     QVERIFY2(run.bFinished, "a million warnings must not hang the tool");
     QVERIFY2(run.iExitCode == 0, qPrintable(failureText(run)));
     const QList<QByteArray> qbalLines = run.qbaOut.split('\n');
@@ -108,7 +107,9 @@ void tst_Faults::tenThousandArguments()
         }
     }
 
-    const Run run = runTool(dir.path(), qslArgs, 0, 600000);
+    RunOptions options;
+    options.iTimeoutMs = 600000;
+    const Run run = runTool(dir.path(), qslArgs, options);
     QVERIFY2(run.bFinished, qPrintable(failureText(run).left(2000)));
     QVERIFY2(run.iExitCode == 0, qPrintable(failureText(run)));
     QCOMPARE(run.qbaOut, qbaExpected);

@@ -3,11 +3,11 @@
 #include "KX_TRACE.h"
 #include "support/command_line.h"
 #include "support/meta_methods.h"
+#include "support/process_runner.h"
 #include "support/test_files.h"
 
 #include <QMetaMethod>
 #include <QPointer>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTextCodec>
 #include <QTranslator>
@@ -289,10 +289,6 @@ void tst_KX_Console::qtMetacast_data()
     QTest::newRow("tool: QObject") << "tool" << QByteArray("QObject") << qsSelf;
     QTest::newRow("tool: unknown") << "tool" << QByteArray("KX_File") << qsNull;
     QTest::newRow("tool: null") << "tool" << QByteArray() << qsNull;
-    QTest::newRow("file: KX_File") << "file" << QByteArray("KX_File") << qsSelf;
-    QTest::newRow("file: kx_error") << "file" << QByteArray("kx_error") << "kx_error part";
-    QTest::newRow("file: QFile") << "file" << QByteArray("QFile") << qsSelf;
-    QTest::newRow("file: null") << "file" << QByteArray() << qsNull;
     QTest::newRow("tracer: KX_TRACE") << "tracer" << QByteArray("KX_TRACE") << qsSelf;
     QTest::newRow("tracer: QObject") << "tracer" << QByteArray("QObject") << qsSelf;
     QTest::newRow("tracer: unknown") << "tracer" << QByteArray("KX_Console") << qsNull;
@@ -310,22 +306,12 @@ void tst_KX_Console::qtMetacast()
 
     QObject *pObject = &tool;
     void *pPart = nullptr;
-    if (object == QLatin1String("tool")) {
+    if (object == QLatin1String("tool"))
         pPart = static_cast<kx_common *>(&tool);
-    } else if (object == QLatin1String("file")) {
-        pObject = &tool.m_kxFile;
-        pPart = static_cast<kx_error *>(&tool.m_kxFile);
-    } else {
+    else
         pObject = &tracer;
-    }
     QVERIFY(pPart != static_cast<void *>(pObject) || object == QLatin1String("tracer"));
-
-    void *pExpected = nullptr;
-    if (expected == QLatin1String("self"))
-        pExpected = pObject;
-    else if (expected.endsWith(QLatin1String("part")))
-        pExpected = pPart;
-    QCOMPARE(pObject->qt_metacast(className.isNull() ? nullptr : className.constData()), pExpected);
+    QCOMPARE(metacastOf(pObject, className), expectedMetacast(pObject, pPart, expected));
 }
 
 void tst_KX_Console::outputRoad_data()
@@ -368,12 +354,9 @@ void tst_KX_Console::outputRoad()
     QFETCH(QString, scenario);
     QFETCH(QByteArray, expected);
 
-    QProcess probe;
-    probe.start(QStringLiteral(CONSOLE_PROBE_EXE), {scenario});
-    QVERIFY2(probe.waitForFinished(30000), qPrintable(probe.errorString()));
-    QCOMPARE(probe.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(probe.exitCode(), 0);
-    QCOMPARE(probe.readAllStandardOutput(), consoleBytes(expected));
+    const Run probe = runProgram(QStringLiteral(CONSOLE_PROBE_EXE), QString(), {scenario});
+    QVERIFY2(probe.bFinished && probe.iExitCode == 0, qPrintable(probe.qsWhyNot + failureText(probe)));
+    QCOMPARE(probe.qbaOut, consoleBytes(expected));
 }
 
 void tst_KX_Console::bannerDefaults_data()
@@ -396,10 +379,9 @@ void tst_KX_Console::bannerDefaults()
     QFETCH(QString, description);
     QFETCH(QString, buildLine);
 
-    QProcess probe;
-    probe.start(QStringLiteral(CONSOLE_PROBE_EXE), {scenario});
-    QVERIFY2(probe.waitForFinished(30000), qPrintable(probe.errorString()));
-    const QStringList qslLines = fromConsole(probe.readAllStandardOutput()).split(QLatin1Char('\n'));
+    const Run probe = runProgram(QStringLiteral(CONSOLE_PROBE_EXE), QString(), {scenario});
+    QVERIFY2(probe.bFinished, qPrintable(probe.qsWhyNot + failureText(probe)));
+    const QStringList qslLines = fromConsole(probe.qbaOut).split(QLatin1Char('\n'));
 
     QStringList qslExpectedStart = {QString(78, QLatin1Char('*')), QStringLiteral("*"), QStringLiteral("*    Product")};
     if (!description.isEmpty())

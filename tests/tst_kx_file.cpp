@@ -1,4 +1,5 @@
 #include "KX_File.h"
+#include "support/meta_methods.h"
 #include "support/test_files.h"
 
 #include <QCoreApplication>
@@ -30,6 +31,8 @@ private slots:
     void writeFileAppDirRelative_data();
     void writeFileAppDirRelative();
     void writeMessageReportsFailedWrite();
+    void qtMetacast_data();
+    void qtMetacast();
 };
 
 void tst_KX_File::initTestCase()
@@ -280,6 +283,29 @@ void tst_KX_File::writeMessageReportsFailedWrite()
     QCOMPARE(file.iErrorCode, -4);
     QCOMPARE(file.qsErrorText,
              QStringLiteral("ERROR: Failed to write data to file(%1), bytes of written=-1, length of data=3").arg(qsPath));
+}
+
+void tst_KX_File::qtMetacast_data()
+{
+    QTest::addColumn<QByteArray>("className");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("file: KX_File") << QByteArray("KX_File") << "self";
+    QTest::newRow("file: kx_error") << QByteArray("kx_error") << "kx_error part";
+    QTest::newRow("file: QFile") << QByteArray("QFile") << "self";
+    QTest::newRow("file: null") << QByteArray() << "null";
+}
+
+void tst_KX_File::qtMetacast()
+{
+    QFETCH(QByteArray, className);
+    QFETCH(QString, expected);
+
+    KX_File file;
+    QObject *pObject = &file;
+    void *pPart = static_cast<kx_error *>(&file);
+    QVERIFY(pPart != static_cast<void *>(pObject));
+    QCOMPARE(metacastOf(pObject, className), expectedMetacast(pObject, pPart, expected));
 }
 
 QTEST_GUILESS_MAIN(tst_KX_File)

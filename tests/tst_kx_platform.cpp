@@ -5,12 +5,22 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
+#endif
 #ifdef Q_OS_WIN
+#include <QTextCodec>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
 #include <windows.h>
 #endif
 
 // The platform layer's answers to how Windows users start programs: the pure
-// parts on every system, their use where it is Windows-only.
+// parts on every system, their use where it is Windows-only; the ANSI code
+// page's codec; the interrupt handler's reach.
 class tst_KX_Platform : public QObject
 {
     Q_OBJECT
@@ -22,6 +32,17 @@ private slots:
     void expandWildcard();
     void expandArguments();
     void longFileName();
+#ifdef Q_OS_WIN
+    void wildcardsMatchAsTheSystemDoes_data();
+    void wildcardsMatchAsTheSystemDoes();
+    void ansiCodecCarriesACharacterAcrossPieces();
+    void ansiCodecCountsWhatIsNoCharacter_data();
+    void ansiCodecCountsWhatIsNoCharacter();
+#endif
+#ifdef Q_OS_UNIX
+    void interruptCleanupCoversSignal_data();
+    void interruptCleanupCoversSignal();
+#endif
 };
 
 void tst_KX_Platform::ownConsole_data()
@@ -141,6 +162,194 @@ void tst_KX_Platform::longFileName()
              QStringLiteral("sub/") + qsLongName.toUpper());
 #endif
 }
+
+#ifdef Q_OS_WIN
+namespace {
+
+const wchar_t *wide(const QString &qsText)
+{
+    return reinterpret_cast<const wchar_t *>(qsText.utf16());
+}
+
+// What the C runtime's expansion makes of the pattern: the files that
+// FindFirstFileW finds, by name in upper case, the sheets only where the
+// pattern asks for them, the pattern itself where nothing is left.
+QStringList systemExpansion(const QString &qsPattern)
+{
+    WIN32_FIND_DATAW data;
+    const HANDLE hFind = FindFirstFileW(wide(QDir::toNativeSeparators(qsPattern)), &data);
+    QStringList qslNames;
+    for (bool bMore = hFind != INVALID_HANDLE_VALUE; bMore; bMore = FindNextFileW(hFind, &data)) {
+        const QString qsName = QString::fromWCharArray(data.cFileName);
+        const bool bSheet = qsName.startsWith(QLatin1String("KX_"), Qt::CaseInsensitive)
+            && !qsPattern.startsWith(QLatin1String("KX_"), Qt::CaseInsensitive);
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !bSheet)
+            qslNames.append(qsName);
+    }
+    if (hFind != INVALID_HANDLE_VALUE)
+        FindClose(hFind);
+    std::sort(qslNames.begin(), qslNames.end(),
+              [](const QString &qsLeft, const QString &qsRight) { return qsLeft.toUpper() < qsRight.toUpper(); });
+    return qslNames.isEmpty() ? QStringList{qsPattern} : qslNames;
+}
+
+} // namespace
+
+void tst_KX_Platform::wildcardsMatchAsTheSystemDoes_data()
+{
+    QTest::addColumn<QString>("pattern");
+
+    // Windows and Wine differ on some of these ("*." and "a?.txt" against
+    // a.txt); the tool follows whichever system it runs on.
+    for (const char *pszPattern : {"*.*", "*.", "*", "?", "??", "a?.txt", "?.txt", "*.txt", "a.*", "*.b*", "*.tx?",
+                                   "*.*.*", "KX_*", "*.none"})
+        QTest::newRow(pszPattern) << QString::fromLatin1(pszPattern);
+}
+
+void tst_KX_Platform::wildcardsMatchAsTheSystemDoes()
+{
+    QFETCH(QString, pattern);
+
+    TemporaryCurrentDir dir;
+    QVERIFY(dir.isValid());
+    for (const QString &qsName : wildcardFolder())
+        QVERIFY(writeBytes(qsName, "A1\r\n"));
+    QVERIFY(QDir().mkdir(QStringLiteral("sub.txt")));
+    QCOMPARE(KX_Platform::expandWildcard(pattern, {"KX_", "KXW_"}), systemExpansion(pattern));
+}
+
+void tst_KX_Platform::ansiCodecCarriesACharacterAcrossPieces()
+{
+    const UINT uCodePage = GetACP();
+    if (uCodePage != 936 && uCodePage != 1252)
+        QSKIP("rows for code pages 936 and 1252 only");
+    // A stream cut inside a pair, after a lead byte whose pair is none, and
+    // after a lead byte that has yet to meet its pair: in 936 it waits for
+    // the next piece.
+    const std::unique_ptr<QTextDecoder> pDecoder(KX_Platform::systemTextCodec()->makeDecoder());
+    QString qsText;
+    for (const char *pszPiece : {"\xD6", "\xD0\x81", "1", "\x81"})
+        qsText += pDecoder->toUnicode(pszPiece, int(strlen(pszPiece)));
+    QCOMPARE(qsText, uCodePage == 936 ? QString::fromUtf8("\xE4\xB8\xAD\xEF\xBF\xBD" "1")
+                                      : QString::fromUtf8("\xC3\x96\xC3\x90\xC2\x81" "1\xC2\x81"));
+    QCOMPARE(pDecoder->hasFailure(), uCodePage == 936);
+}
+
+void tst_KX_Platform::ansiCodecCountsWhatIsNoCharacter_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    // How many bytes are no character, in 936 and in 1252; the line
+    // decoder goes character by character only where the count says so.
+    QTest::addColumn<int>("invalid936");
+    QTest::addColumn<int>("invalid1252");
+    // A lead byte at the end of a piece waits for the next one in 936.
+    QTest::addColumn<int>("pending936");
+
+    QTest::newRow("characters") << QByteArray("A\xD6\xD0" "1") << 0 << 0 << 0;
+    QTest::newRow("a lead byte before a digit") << QByteArray("A\x81" "1") << 1 << 0 << 0;
+    QTest::newRow("two lead bytes before digits") << QByteArray("\x81" "1\x81" "2") << 2 << 0 << 0;
+    QTest::newRow("byte FF twice") << QByteArray("\xFF\xFF") << 2 << 0 << 0;
+    QTest::newRow("a lead byte at the end") << QByteArray("\x81" "1AB\x81") << 1 << 0 << 1;
+}
+
+void tst_KX_Platform::ansiCodecCountsWhatIsNoCharacter()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, invalid936);
+    QFETCH(int, invalid1252);
+    QFETCH(int, pending936);
+
+    const UINT uCodePage = GetACP();
+    if (uCodePage != 936 && uCodePage != 1252)
+        QSKIP("rows for code pages 936 and 1252 only");
+    QTextCodec::ConverterState state;
+    const QString qsText = KX_Platform::systemTextCodec()->toUnicode(bytes.constData(), bytes.size(), &state);
+    const int iInvalid = uCodePage == 936 ? invalid936 : invalid1252;
+    QCOMPARE(state.invalidChars, iInvalid);
+    QCOMPARE(int(qsText.count(QChar(QChar::ReplacementCharacter))), iInvalid);
+    QCOMPARE(state.remainingChars, uCodePage == 936 ? pending936 : 0);
+}
+#endif
+
+#ifdef Q_OS_UNIX
+namespace {
+
+// Every signal at its default action, as a program starts, for as long as
+// this lives; the test's own handlers come back afterwards.
+class DefaultSignals
+{
+public:
+    DefaultSignals()
+    {
+        struct sigaction fallback = {};
+        fallback.sa_handler = SIG_DFL;
+        for (int iSignal = 1; iSignal < NSIG; ++iSignal) {
+            if (iSignal != SIGKILL && iSignal != SIGSTOP && ::sigaction(iSignal, &fallback, &m_saved[iSignal]) == 0)
+                m_bSaved[iSignal] = true;
+        }
+    }
+    ~DefaultSignals()
+    {
+        for (int iSignal = 1; iSignal < NSIG; ++iSignal) {
+            if (m_bSaved[iSignal])
+                (void)::sigaction(iSignal, &m_saved[iSignal], nullptr);
+        }
+    }
+    DefaultSignals(const DefaultSignals &) = delete;
+    DefaultSignals &operator=(const DefaultSignals &) = delete;
+
+private:
+    struct sigaction m_saved[NSIG] = {};
+    bool m_bSaved[NSIG] = {};
+};
+
+} // namespace
+
+void tst_KX_Platform::interruptCleanupCoversSignal_data()
+{
+    QTest::addColumn<int>("signal");
+
+    struct Named
+    {
+        const char *pszName;
+        int iSignal;
+    };
+    QVector<Named> qvSignals = {{"SIGQUIT", SIGQUIT}, {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},
+                                {"SIGALRM", SIGALRM}, {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF},
+                                {"SIGXCPU", SIGXCPU}, {"SIGPOLL", SIGPOLL},     {"SIGSTKFLT", SIGSTKFLT},
+                                {"SIGPWR", SIGPWR}};
+    for (const Named &named : qAsConst(qvSignals))
+        QTest::newRow(named.pszName) << named.iSignal;
+    for (int iSignal = SIGRTMIN; iSignal <= SIGRTMAX; ++iSignal)
+        QTest::addRow("SIGRTMIN+%d", iSignal - SIGRTMIN) << iSignal;
+    // A sanitizer keeps its own handlers for the faults it reports.
+#ifndef CODESHEET_SANITIZED
+    qvSignals = {{"SIGILL", SIGILL}, {"SIGTRAP", SIGTRAP}, {"SIGABRT", SIGABRT}, {"SIGBUS", SIGBUS},
+                 {"SIGFPE", SIGFPE}, {"SIGSEGV", SIGSEGV}, {"SIGSYS", SIGSYS}};
+    for (const Named &named : qAsConst(qvSignals))
+        QTest::newRow(named.pszName) << named.iSignal;
+#endif
+}
+
+// tst_safety_signals interrupts the program with SIGINT, SIGTERM and SIGHUP
+// while a sheet is half written: the unfinished sheet goes, and the program
+// ends the signal's way. Any other signal that would end the program must
+// get that same handler, installed the same way.
+void tst_KX_Platform::interruptCleanupCoversSignal()
+{
+    QFETCH(int, signal);
+
+    const DefaultSignals defaults;
+    KX_Platform::installInterruptCleanup();
+    struct sigaction interrupt = {};
+    struct sigaction action = {};
+    QCOMPARE(::sigaction(SIGINT, nullptr, &interrupt), 0);
+    QVERIFY(interrupt.sa_handler != SIG_DFL && interrupt.sa_handler != SIG_IGN);
+    QCOMPARE(::sigaction(signal, nullptr, &action), 0);
+    QVERIFY2(action.sa_handler == interrupt.sa_handler, "not the interrupt's handler");
+    QCOMPARE(action.sa_flags, interrupt.sa_flags);
+}
+#endif
 
 QTEST_GUILESS_MAIN(tst_KX_Platform)
 #include "tst_kx_platform.moc"

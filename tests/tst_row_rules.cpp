@@ -131,14 +131,21 @@ void tst_RowRules::rowRulesWarnLongCodesInPieces()
     QFETCH(bool, decoded);
     QFETCH(QByteArray, prefix);
 
-    QByteArray qbaCode = prefix;
+    // Just longer than a long code, made in place: at this size, copies and
+    // regrowth were most of the suite's time.
+    const char acRun[] = "a\xe4\xb8\xad\xf0\x9f\x98\x80\xef\xbb\xbf\xff";
+    QByteArray qbaCode;
+    qbaCode.reserve(int(KX_RowRules::iLongCode) + int(sizeof acRun));
+    qbaCode += prefix;
     while (qbaCode.size() <= KX_RowRules::iLongCode)
-        qbaCode += "a\xe4\xb8\xad\xf0\x9f\x98\x80\xef\xbb\xbf\xff";
+        qbaCode.append(acRun, int(sizeof acRun) - 1);
     const QString qsCode = KX_Utf8::decodeLine(qbaCode.constData(), qbaCode.constData() + qbaCode.size());
 
     KX_RowBuffer rowBuffer(nullptr);
     QStringList qslWhole;
-    QString qsJoined;
+    // How much of the code the pieces so far have given back in order.
+    int iJoined = 0;
+    bool bJoinedInOrder = true;
     QList<int> parts;
     bool bPiecesWhole = true;
     KX_RowRules rules(rowBuffer, [&](qint64, QStringView whole) { qslWhole.append(whole.toString()); });
@@ -148,21 +155,25 @@ void tst_RowRules::rowRulesWarnLongCodesInPieces()
         if (part == KX_RowRules::WarningPart::Piece)
             bPiecesWhole = bPiecesWhole && !qsPiece.isEmpty() && !qsPiece.front().isLowSurrogate()
                 && !qsPiece.back().isHighSurrogate();
-        qsJoined += qsPiece;
+        bJoinedInOrder = bJoinedInOrder && iJoined + qsPiece.size() <= qsCode.size()
+            && QStringView(qsCode).mid(iJoined, qsPiece.size()) == qsPiece;
+        iJoined += qsPiece.size();
     });
     const char acFirst[] = "ab";
     QVERIFY(rules.takeLine(acFirst, acFirst + 2, true, QStringView()));
-    const QByteArray qbaUtf8 = qsCode.toUtf8();
-    if (decoded)
+    if (decoded) {
+        const QByteArray qbaUtf8 = qsCode.toUtf8();
         QVERIFY(rules.takeLine(qbaUtf8.constData(), qbaUtf8.constData() + qbaUtf8.size(), false, qsCode));
-    else
+    } else {
         QVERIFY(rules.takeLine(qbaCode.constData(), qbaCode.constData() + qbaCode.size(), false, QStringView()));
+    }
     QCOMPARE(qslWhole, QStringList());
     QVERIFY(parts.size() > 3);
     QCOMPARE(parts.first(), int(KX_RowRules::WarningPart::Begin));
     QCOMPARE(parts.last(), int(KX_RowRules::WarningPart::End));
     QVERIFY(bPiecesWhole);
-    QVERIFY(qsJoined == qsCode);
+    QVERIFY(bJoinedInOrder);
+    QCOMPARE(iJoined, qsCode.size());
 }
 
 QTEST_GUILESS_MAIN(tst_RowRules)

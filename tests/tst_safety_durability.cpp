@@ -1,16 +1,9 @@
 #include "support/safety_support.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <csignal>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 // Durability under injected failures: what can fail is done before the old sheet is replaced, the
 // sheet and its name are on disk before success is said, and each message reaches the console
@@ -46,8 +39,6 @@ void tst_SafetyDurability::syncFailures()
     QFETCH(QString, call);
     QFETCH(bool, replaced);
     QFETCH(bool, workbook);
-    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
-        QSKIP("strace makes the system call fail");
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -56,23 +47,18 @@ void tst_SafetyDurability::syncFailures()
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("KX_a.txt")), qbaOld));
     const QByteArray qbaOldBook = "an older workbook";
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("KXW_a.txt.xlsx")), qbaOldBook));
-    QProcess process;
-    prepareTracedTool(process, dir.path());
-    QProcessEnvironment environment = process.processEnvironment();
-    environment.insert(QStringLiteral("CODESHEET_XLSX"), workbook ? QStringLiteral("1") : QStringLiteral("0"));
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral("strace"),
-                  {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-e"),
-                   QStringLiteral("inject=%1:error=EIO:when=%2").arg(call, workbook ? QStringLiteral("2") : QStringLiteral("1+")),
-                   QStringLiteral(CODESHEET_EXE), QStringLiteral("a.txt")});
-    QVERIFY(process.waitForFinished(120000));
-    if (process.exitCode() != 0 && process.readAllStandardError().contains("ptrace"))
-        QSKIP("strace cannot trace here");
-    QCOMPARE(process.exitCode(), 0);
+    RunOptions options = workbookOptions(workbook);
+    options.qslStrace = QStringList{
+        QStringLiteral("-f"), QStringLiteral("-e"),
+        QStringLiteral("inject=%1:error=EIO:when=%2").arg(call, workbook ? QStringLiteral("2") : QStringLiteral("1+"))};
+    const Run run = runTool(dir.path(), {QStringLiteral("a.txt")}, options);
+    if (!run.qsWhyNot.isEmpty())
+        QSKIP(qPrintable(run.qsWhyNot));
+    QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
     const QStringList qslEntries{QStringLiteral("KXW_a.txt.xlsx"), QStringLiteral("KX_a.txt"), QStringLiteral("a.txt")};
     if (workbook) {
         // The sheet is in place; only the workbook meets the failure.
-        QCOMPARE(process.readAllStandardOutput(),
+        QCOMPARE(run.qbaOut,
                  success("a.txt") + (replaced ? notDurable("KXW_a.txt.xlsx", "Input/output error")
                                               : workbookFailure("KXW_a.txt.xlsx", "Input/output error")));
         QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_a.txt"))), sheet("A1,\r\n"));
@@ -81,7 +67,7 @@ void tst_SafetyDurability::syncFailures()
         QCOMPARE(folderEntries(dir.path()), qslEntries);
         return;
     }
-    QCOMPARE(process.readAllStandardOutput(), replaced ? success("a.txt") + notDurable("KX_a.txt", "Input/output error")
+    QCOMPARE(run.qbaOut, replaced ? success("a.txt") + notDurable("KX_a.txt", "Input/output error")
                                                        : writeFailure("KX_a.txt", "Input/output error"));
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_a.txt"))), replaced ? sheet("A1,\r\n") : qbaOld);
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KXW_a.txt.xlsx"))), qbaOldBook);
@@ -99,20 +85,15 @@ void tst_SafetyDurability::failedSheetGoesAtOnce()
 
     // 512 KiB: writing the first piece out fails. Standard output is a FIFO
     // nobody reads, so the tool then blocks among the warnings.
-    const SilentConsole console;
-    QVERIFY(console.isValid());
-    QProcess process;
-    prepareTool(process, dir.path());
-    process.setStandardOutputFile(console.path());
-    process.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), QStringLiteral("ulimit -f 512; exec \"$@\""),
-                                                QStringLiteral("bash"), QStringLiteral(CODESHEET_EXE), QStringLiteral("big.txt")});
-    QVERIFY(process.waitForStarted(30000));
+    RunOptions options;
+    options.iFileSizeLimitKiB = 512;
+    options.bUnreadConsole = true;
+    TestProcess process(QStringLiteral(CODESHEET_EXE), options);
+    QVERIFY(process.start(dir.path(), {QStringLiteral("big.txt")}));
     // Blocked once the pipe is full and the tool has stopped reading the list.
-    QTest::qWait(2000);
-    QCOMPARE(process.state(), QProcess::Running);
+    QVERIFY(process.waitUntil([&process] { return process.consoleIsFull(); }));
     const QStringList qslWhileBlocked = folderEntries(dir.path());
     process.kill();
-    process.waitForFinished(30000);
     QCOMPARE(qslWhileBlocked, QStringList{QStringLiteral("big.txt")});
 }
 
@@ -121,11 +102,11 @@ void tst_SafetyDurability::folderSyncedBeforeSuccess()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("a.txt")), "A1\n"));
-    QString qsWhyNot;
-    const QStringList qslCalls = traceTool(dir.path(), QStringLiteral("fsync,fdatasync,rename,renameat,renameat2,write"),
-                                           QStringLiteral("a.txt"), &qsWhyNot);
-    if (qslCalls.isEmpty())
-        QSKIP(qPrintable(qsWhyNot));
+    const Run run = traceTool(dir.path(), QStringLiteral("fsync,fdatasync,rename,renameat,renameat2,write"), QStringLiteral("a.txt"));
+    if (!run.qsWhyNot.isEmpty())
+        QSKIP(qPrintable(run.qsWhyNot));
+    QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
+    const QStringList &qslCalls = run.qslTrace;
 
     // The sheet's data, then its new name, then the folder holding the name,
     // and only then the success line.
@@ -151,16 +132,16 @@ void tst_SafetyDurability::oneConsoleWritePerMessage()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("codes.txt")), manyWarnings(1000)));
-    QString qsWhyNot;
-    const QStringList qslCalls = traceTool(dir.path(), QStringLiteral("write,%stat,statx"), QStringLiteral("codes.txt"), &qsWhyNot);
-    if (qslCalls.isEmpty())
-        QSKIP(qPrintable(qsWhyNot));
+    const Run run = traceTool(dir.path(), QStringLiteral("write,%stat,statx"), QStringLiteral("codes.txt"));
+    if (!run.qsWhyNot.isEmpty())
+        QSKIP(qPrintable(run.qsWhyNot));
+    QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
 
     // Every message reaches the console in one write of its own, and no
     // message sets up a stream or asks about the file anew.
     int iConsoleWrites = 0;
     int iStatusCalls = 0;
-    for (const QString &qsCall : qslCalls) {
+    for (const QString &qsCall : run.qslTrace) {
         iConsoleWrites += qsCall.startsWith(QLatin1String("write(1<"));
         iStatusCalls += qsCall.contains(QLatin1String("stat")) && !qsCall.startsWith(QLatin1String("write("));
     }

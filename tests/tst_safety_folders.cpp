@@ -1,14 +1,9 @@
 #include "support/safety_support.h"
 
 #include <QDir>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,9 +105,8 @@ void tst_SafetyFolders::workbookWithoutWritePermission()
     QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("KXW_x.xlsx")), folderReadOnly ? readable | writable : readable));
     QVERIFY(QFile::setPermissions(dir.path(), folderReadOnly ? enterable : enterable | writable));
 
-    RunOptions options;
+    RunOptions options = workbookOptions();
     options.bUnprivileged = true;
-    options.qslEnvironment = QStringList{QStringLiteral("CODESHEET_XLSX=1")};
     const Run run = runTool(dir.path(), {QStringLiteral("x")}, options);
     QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
@@ -143,9 +137,8 @@ void tst_SafetyFolders::newFilesFollowTheUmask()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("x")), "X1\n"));
-    RunOptions options;
+    RunOptions options = workbookOptions();
     options.iUmask = umask;
-    options.qslEnvironment = QStringList{QStringLiteral("CODESHEET_XLSX=1")};
     const Run run = runTool(dir.path(), {QStringLiteral("x")}, options);
     QVERIFY2(run.bFinished && run.qbaOut == success("x"), qPrintable(failureText(run)));
     for (const char *pszOutput : {"KX_x", "KXW_x.xlsx"}) {
@@ -179,9 +172,8 @@ void tst_SafetyFolders::dropBoxFolder()
                                   readable | QFile::WriteGroup | QFile::WriteOther));
     QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0733), 0);
 
-    RunOptions options;
+    RunOptions options = workbookOptions(workbook);
     options.bUnprivileged = true;
-    options.qslEnvironment = QStringList{workbook ? QStringLiteral("CODESHEET_XLSX=1") : QStringLiteral("CODESHEET_XLSX=0")};
     const Run run = runTool(dir.path(), {QStringLiteral("x")}, options);
     QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0700), 0);
     QVERIFY2(run.bFinished, qPrintable(failureText(run)));

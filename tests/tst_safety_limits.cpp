@@ -1,16 +1,8 @@
 #include "support/safety_support.h"
 
 #include <QDir>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <csignal>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 // Limits: descriptors, memory and huge lines end at most the one list they hit.
 class tst_SafetyLimits : public QObject
@@ -47,9 +39,8 @@ void tst_SafetyLimits::manyListsUnderDescriptorLimit()
         qslLists.append(qsName);
         qbaExpected += success(qsName.toUtf8());
     }
-    RunOptions options;
+    RunOptions options = workbookOptions(workbooks);
     options.iOpenFilesLimit = 32;
-    options.qslEnvironment = QStringList{workbooks ? QStringLiteral("CODESHEET_XLSX=1") : QStringLiteral("CODESHEET_XLSX=0")};
     const Run run = runTool(dir.path(), qslLists, options);
     QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
     QCOMPARE(run.qbaOut, qbaExpected);
@@ -74,10 +65,9 @@ void tst_SafetyLimits::workbookBeyondFileSizeLimit()
     const QByteArray qbaOldBook = "an older workbook";
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("KXW_big.txt.xlsx")), qbaOldBook));
 
-    RunOptions options;
+    RunOptions options = workbookOptions();
     // The sheet takes 2.2 MB and the zip less; the worksheet's XML many times that.
     options.iFileSizeLimitKiB = 6 * 1024;
-    options.qslEnvironment = QStringList{QStringLiteral("CODESHEET_XLSX=1")};
     const Run run = runTool(dir.path(), {QStringLiteral("big.txt")}, options);
     QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
     const QByteArray qbaReason = "写入的工作簿不完整, 临时文件夹 " + QDir::toNativeSeparators(QDir::tempPath()).toUtf8() + " 可能已满";
@@ -98,25 +88,16 @@ void tst_SafetyLimits::longWarnedCodeInBoundedMemory()
     const QByteArray qbaCode(iCodeSize, 'L');
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("long.txt")), "AB\n" + qbaCode + "\n"));
 
-    // The peak resident size of the tool alone, as its parent sees it.
-    const QString qsMeasure = QStringLiteral(
-        "import resource, subprocess, sys\n"
-        "with open('console.txt', 'wb') as out:\n"
-        "    code = subprocess.run(sys.argv[1:], stdout=out).returncode\n"
-        "print(code, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n");
-    QProcess python;
-    python.setWorkingDirectory(dir.path());
-    python.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"), qsMeasure, QStringLiteral(CODESHEET_EXE), QStringLiteral("long.txt")});
-    QVERIFY(python.waitForFinished(300000));
-    const QList<QByteArray> qbalResult = python.readAllStandardOutput().trimmed().split(' ');
-    QCOMPARE(qbalResult.size(), 2);
-    QCOMPARE(qbalResult.at(0), QByteArray("0"));
-    const qint64 iPeakBytes = qbalResult.at(1).toLongLong() * 1024;
+    RunOptions options;
+    options.iTimeoutMs = 300000;
+    options.bPeakMemory = true;
+    const Run run = runTool(dir.path(), {QStringLiteral("long.txt")}, options);
+    QVERIFY2(run.bFinished && run.iExitCode == 0 && run.iPeakKiB > 0, qPrintable(failureText(run).left(2000)));
+    const qint64 iPeakBytes = run.iPeakKiB * 1024;
     const qint64 iBound = 5LL * iCodeSize + 64LL * 1024 * 1024;
     QVERIFY2(iPeakBytes < iBound, qPrintable(QStringLiteral("peak %1 MB").arg(iPeakBytes / 1000000)));
 
-    QCOMPARE(readBytes(dir.filePath(QStringLiteral("console.txt"))), warning(1, qbaCode, "long.txt") + success("long.txt"));
+    QCOMPARE(run.qbaOut, warning(1, qbaCode, "long.txt") + success("long.txt"));
     QCOMPARE(QFileInfo(dir.filePath(QStringLiteral("KX_long.txt"))).size(), qint64(sheet("AB,\r\n").size() + iCodeSize + 3));
 }
 

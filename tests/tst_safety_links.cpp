@@ -1,14 +1,9 @@
 #include "support/safety_support.h"
 
 #include <QDir>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,7 +72,7 @@ void tst_SafetyLinks::linkAtOutputName()
         QCOMPARE(::link(QFile::encodeName(dir.filePath(QStringLiteral("codes.txt"))).constData(), qbaOutput.constData()), 0);
 
     const Run run = runTool(dir.path(), {QStringLiteral("codes.txt")},
-                            RunOptions{0, 0, 0, 120000, {QStringLiteral("CODESHEET_XLSX=1")}});
+                            workbookOptions());
     QVERIFY2(run.bFinished, qPrintable(failureText(run)));
     QCOMPARE(run.qbaOut, success("codes.txt"));
     QCOMPARE(run.qbaErr, QByteArray());
@@ -181,7 +176,7 @@ void tst_SafetyLinks::listNamedAtWorkbookName()
     QVERIFY(dir.isValid());
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("a")), "A1\nA2\n"));
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("KXW_a.xlsx")), "B1\nB2\n"));
-    const Run run = runTool(dir.path(), arguments, RunOptions{0, 0, 0, 120000, {QStringLiteral("CODESHEET_XLSX=1")}});
+    const Run run = runTool(dir.path(), arguments, workbookOptions());
     QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
     QCOMPARE(run.qbaOut, output);
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KXW_a.xlsx"))), QByteArray("B1\nB2\n"));

@@ -1,15 +1,10 @@
 #include "support/safety_support.h"
 
-#include <QDir>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QStandardPaths>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 // Locales: lists and names in the encodings of the locale and of others, their sheets named by the
@@ -87,16 +82,9 @@ void tst_SafetyLocales::listsAndNamesUnderLocales()
     QFETCH(QByteArray, output);
     QFETCH(QByteArray, sheet);
 
-    QTemporaryDir locales;
-    QVERIFY(locales.isValid());
-    if (locale == QLatin1String("zh_CN.GBK")) {
-        QProcess localedef;
-        localedef.start(QStringLiteral("localedef"), {QStringLiteral("-c"), QStringLiteral("-i"), QStringLiteral("zh_CN"),
-                                                      QStringLiteral("-f"), QStringLiteral("GBK"),
-                                                      locales.filePath(QStringLiteral("zh_CN.GBK"))});
-        if (!localedef.waitForFinished(120000) || !QFileInfo(locales.filePath(QStringLiteral("zh_CN.GBK"))).isDir())
-            QSKIP("localedef could not make a GBK locale (package locales)");
-    }
+    // The build makes the locale once, where the package locales lets it.
+    if (locale == QLatin1String("zh_CN.GBK") && !QFileInfo(QStringLiteral(TEST_LOCALES_DIR "/zh_CN.GBK")).isDir())
+        QSKIP("localedef could not make a GBK locale (package locales)");
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -107,19 +95,13 @@ void tst_SafetyLocales::listsAndNamesUnderLocales()
     ::close(iHandle);
 
     // The shell hands over the name's bytes as they are on disk.
-    QProcess process;
-    process.setWorkingDirectory(dir.path());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("LANG"));
-    env.remove(QStringLiteral("LANGUAGE"));
-    env.insert(QStringLiteral("LOCPATH"), locales.path());
-    env.insert(QStringLiteral("LC_ALL"), locale);
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" *"),
-                                              QStringLiteral(CODESHEET_EXE)});
-    QVERIFY(process.waitForFinished(60000));
-    QCOMPARE(process.readAllStandardError(), QByteArray());
-    QCOMPARE(process.readAllStandardOutput(), output);
+    RunOptions options;
+    options.qsShell = QStringLiteral("exec \"$@\" *");
+    options.qslEnvironment = QStringList{QStringLiteral("LOCPATH=" TEST_LOCALES_DIR), QStringLiteral("LC_ALL=") + locale};
+    const Run run = runTool(dir.path(), {}, options);
+    QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
+    QCOMPARE(run.qbaErr, QByteArray());
+    QCOMPARE(run.qbaOut, output);
     QCOMPARE(readByName(qbaDir + "KX_" + name), sheet);
     QCOMPARE(readByName(qbaDir + name), list);
     QCOMPARE(takeEntries(qbaDir), QByteArrayList({"KX_" + name, name}));

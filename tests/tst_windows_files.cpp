@@ -1,25 +1,18 @@
-#include "KX_Platform.h"
 #include "support/tool_runner.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTextCodec>
 #include <QtTest>
 
-#include <algorithm>
-#include <cstring>
-#include <memory>
 
 #include <windows.h>
 
 // The promise of every run where Windows is unkind: names that spell one
 // file in many ways, files that other programs hold open, devices behind file
-// names, attributes a user gave the old sheet, wildcards as the system
-// matches them, lists in the ANSI code page, and a console nobody sees.
+// names, attributes a user gave the old sheet, wildcards, lists in the ANSI
+// code page, and a console nobody sees.
 class tst_WindowsFiles : public QObject
 {
     Q_OBJECT
@@ -31,14 +24,9 @@ private slots:
     void listNamedWithTrailingDotsOrSpaces();
     void namesEndingInDotsOrSpacesOnDisk_data();
     void namesEndingInDotsOrSpacesOnDisk();
-    void wildcardsMatchAsTheSystemDoes_data();
-    void wildcardsMatchAsTheSystemDoes();
     void starDotStarTakesNamesWithoutADot();
     void ansiCodePageBytes_data();
     void ansiCodePageBytes();
-    void ansiCodecCarriesACharacterAcrossPieces();
-    void ansiCodecCountsWhatIsNoCharacter_data();
-    void ansiCodecCountsWhatIsNoCharacter();
     void consoleWithoutAWindowDoesNotWait();
     void hardLinkIsAnEntryOfItsOwn();
     void fileHeldByAnotherProgram_data();
@@ -60,44 +48,30 @@ const wchar_t *wide(const QString &qsText)
     return reinterpret_cast<const wchar_t *>(qsText.utf16());
 }
 
-// A running file_holder that is ended when this goes.
-class Holder
+// A file_holder, its messages on standard output; ended when it goes.
+class Holder : public TestProcess
 {
 public:
-    bool start(const QStringList &qslArgs)
+    Holder()
+        : TestProcess(QStringLiteral(FILE_HOLDER_EXE), mergedChannels())
     {
-        m_process.setProcessChannelMode(QProcess::MergedChannels);
-        m_process.start(QStringLiteral(FILE_HOLDER_EXE), qslArgs);
-        return m_process.waitForStarted(30000);
     }
-    // False when it ended or the time was up before it printed the line.
-    bool waitForLine(const QByteArray &qbaLine, int iTimeoutMs = 30000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!m_qbaOutput.contains(qbaLine + '\n') && !m_qbaOutput.contains(qbaLine + "\r\n")) {
-            if (timer.elapsed() > iTimeoutMs || m_process.state() == QProcess::NotRunning)
-                return false;
-            m_process.waitForReadyRead(100);
-            m_qbaOutput += m_process.readAll();
-        }
-        return true;
-    }
+
+    bool start(const QStringList &qslArgs) { return TestProcess::start(QString(), qslArgs); }
     // Everything it printed.
     QByteArray stop()
     {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(30000);
-            m_qbaOutput += m_process.readAll();
-        }
-        return m_qbaOutput;
+        kill();
+        return finish().qbaOut;
     }
-    ~Holder() { stop(); }
 
 private:
-    QProcess m_process;
-    QByteArray m_qbaOutput;
+    static RunOptions mergedChannels()
+    {
+        RunOptions options;
+        options.bMergedChannels = true;
+        return options;
+    }
 };
 
 } // namespace
@@ -331,9 +305,7 @@ void tst_WindowsFiles::namesEndingInDotsOrSpacesOnDisk()
         else if (qsArgument.startsWith(QLatin1String("verbatim:")))
             qsArgument = verbatim(dir.filePath(qsArgument.mid(9)));
     }
-    RunOptions options;
-    options.qslEnvironment = QStringList{QStringLiteral("CODESHEET_XLSX=1")};
-    const Run run = runTool(dir.path(), arguments, options);
+    const Run run = runTool(dir.path(), arguments, workbookOptions());
     QVERIFY2(run.bFinished, qPrintable(failureText(run)));
     QCOMPARE(run.iExitCode, 0);
     QCOMPARE(run.qbaOut, output);
@@ -350,64 +322,12 @@ void tst_WindowsFiles::namesEndingInDotsOrSpacesOnDisk()
         QCOMPARE(readVerbatim(dir.filePath(qsList)), codeOf(qsList) + "\r\n");
 }
 
-namespace {
-
-const char *const apszWildcardFolder[] = {"a.txt", "ab.txt", "noext", "b", "A1", "a.b.txt", "a.txt.bak", "x.tx",
-                                          "abc.txtx", "KX_a.txt", "KX_noext"};
-
-// What the C runtime's expansion makes of the pattern: the files that
-// FindFirstFileW finds, by name in upper case, the sheets only where the
-// pattern asks for them, the pattern itself where nothing is left.
-QStringList systemExpansion(const QString &qsPattern)
-{
-    WIN32_FIND_DATAW data;
-    const HANDLE hFind = FindFirstFileW(wide(QDir::toNativeSeparators(qsPattern)), &data);
-    QStringList qslNames;
-    for (bool bMore = hFind != INVALID_HANDLE_VALUE; bMore; bMore = FindNextFileW(hFind, &data)) {
-        const QString qsName = QString::fromWCharArray(data.cFileName);
-        const bool bSheet = qsName.startsWith(QLatin1String("KX_"), Qt::CaseInsensitive)
-            && !qsPattern.startsWith(QLatin1String("KX_"), Qt::CaseInsensitive);
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !bSheet)
-            qslNames.append(qsName);
-    }
-    if (hFind != INVALID_HANDLE_VALUE)
-        FindClose(hFind);
-    std::sort(qslNames.begin(), qslNames.end(),
-              [](const QString &qsLeft, const QString &qsRight) { return qsLeft.toUpper() < qsRight.toUpper(); });
-    return qslNames.isEmpty() ? QStringList{qsPattern} : qslNames;
-}
-
-} // namespace
-
-void tst_WindowsFiles::wildcardsMatchAsTheSystemDoes_data()
-{
-    QTest::addColumn<QString>("pattern");
-
-    // Windows and Wine differ on some of these ("*." and "a?.txt" against
-    // a.txt); the tool follows whichever system it runs on.
-    for (const char *pszPattern : {"*.*", "*.", "*", "?", "??", "a?.txt", "?.txt", "*.txt", "a.*", "*.b*", "*.tx?",
-                                   "*.*.*", "KX_*", "*.none"})
-        QTest::newRow(pszPattern) << QString::fromLatin1(pszPattern);
-}
-
-void tst_WindowsFiles::wildcardsMatchAsTheSystemDoes()
-{
-    QFETCH(QString, pattern);
-
-    TemporaryCurrentDir dir;
-    QVERIFY(dir.isValid());
-    for (const char *pszName : apszWildcardFolder)
-        QVERIFY(writeBytes(QString::fromLatin1(pszName), "A1\r\n"));
-    QVERIFY(QDir().mkdir(QStringLiteral("sub.txt")));
-    QCOMPARE(KX_Platform::expandWildcard(pattern, {"KX_", "KXW_"}), systemExpansion(pattern));
-}
-
 void tst_WindowsFiles::starDotStarTakesNamesWithoutADot()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    for (const char *pszName : apszWildcardFolder)
-        QVERIFY(writeBytes(dir.filePath(QString::fromLatin1(pszName)), "A1\r\n"));
+    for (const QString &qsName : wildcardFolder())
+        QVERIFY(writeBytes(dir.filePath(qsName), "A1\r\n"));
 
     // Every list, dotted or not, and none of the sheets.
     const Run run = runTool(dir.path(), {QStringLiteral("*.*")});
@@ -464,58 +384,6 @@ void tst_WindowsFiles::ansiCodePageBytes()
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_l.txt"))), sheet(uCodePage == 936 ? rows936 : rows1252));
 }
 
-void tst_WindowsFiles::ansiCodecCarriesACharacterAcrossPieces()
-{
-    const UINT uCodePage = GetACP();
-    if (uCodePage != 936 && uCodePage != 1252)
-        QSKIP("rows for code pages 936 and 1252 only");
-    // A stream cut inside a pair, after a lead byte whose pair is none, and
-    // after a lead byte that has yet to meet its pair: in 936 it waits for
-    // the next piece.
-    const std::unique_ptr<QTextDecoder> pDecoder(KX_Platform::systemTextCodec()->makeDecoder());
-    QString qsText;
-    for (const char *pszPiece : {"\xD6", "\xD0\x81", "1", "\x81"})
-        qsText += pDecoder->toUnicode(pszPiece, int(strlen(pszPiece)));
-    QCOMPARE(qsText, uCodePage == 936 ? QString::fromUtf8("\xE4\xB8\xAD\xEF\xBF\xBD" "1")
-                                      : QString::fromUtf8("\xC3\x96\xC3\x90\xC2\x81" "1\xC2\x81"));
-    QCOMPARE(pDecoder->hasFailure(), uCodePage == 936);
-}
-
-void tst_WindowsFiles::ansiCodecCountsWhatIsNoCharacter_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    // How many bytes are no character, in 936 and in 1252; the line
-    // decoder goes character by character only where the count says so.
-    QTest::addColumn<int>("invalid936");
-    QTest::addColumn<int>("invalid1252");
-    // A lead byte at the end of a piece waits for the next one in 936.
-    QTest::addColumn<int>("pending936");
-
-    QTest::newRow("characters") << QByteArray("A\xD6\xD0" "1") << 0 << 0 << 0;
-    QTest::newRow("a lead byte before a digit") << QByteArray("A\x81" "1") << 1 << 0 << 0;
-    QTest::newRow("two lead bytes before digits") << QByteArray("\x81" "1\x81" "2") << 2 << 0 << 0;
-    QTest::newRow("byte FF twice") << QByteArray("\xFF\xFF") << 2 << 0 << 0;
-    QTest::newRow("a lead byte at the end") << QByteArray("\x81" "1AB\x81") << 1 << 0 << 1;
-}
-
-void tst_WindowsFiles::ansiCodecCountsWhatIsNoCharacter()
-{
-    QFETCH(QByteArray, bytes);
-    QFETCH(int, invalid936);
-    QFETCH(int, invalid1252);
-    QFETCH(int, pending936);
-
-    const UINT uCodePage = GetACP();
-    if (uCodePage != 936 && uCodePage != 1252)
-        QSKIP("rows for code pages 936 and 1252 only");
-    QTextCodec::ConverterState state;
-    const QString qsText = KX_Platform::systemTextCodec()->toUnicode(bytes.constData(), bytes.size(), &state);
-    const int iInvalid = uCodePage == 936 ? invalid936 : invalid1252;
-    QCOMPARE(state.invalidChars, iInvalid);
-    QCOMPARE(int(qsText.count(QChar(QChar::ReplacementCharacter))), iInvalid);
-    QCOMPARE(state.remainingChars, uCodePage == 936 ? pending936 : 0);
-}
-
 void tst_WindowsFiles::consoleWithoutAWindowDoesNotWait()
 {
     QTemporaryDir dir;
@@ -524,12 +392,13 @@ void tst_WindowsFiles::consoleWithoutAWindowDoesNotWait()
     // Alone on a console of its own that nobody sees: the program converts
     // and ends without waiting for Enter.
     const QString qsExe = QDir::toNativeSeparators(QFileInfo(QStringLiteral(CODESHEET_EXE)).absoluteFilePath());
-    QProcess launcher;
-    launcher.setWorkingDirectory(dir.path());
-    launcher.setProcessChannelMode(QProcess::MergedChannels);
-    launcher.start(QStringLiteral(HIDDEN_CONSOLE_LAUNCHER_EXE), {QStringLiteral("30"), qsExe, QStringLiteral("a.txt")});
-    QVERIFY(launcher.waitForFinished(90000));
-    QCOMPARE(launcher.readAll().trimmed(), QByteArray("ended 0"));
+    RunOptions options;
+    options.bMergedChannels = true;
+    options.iTimeoutMs = 90000;
+    const Run launcher = runProgram(QStringLiteral(HIDDEN_CONSOLE_LAUNCHER_EXE), dir.path(),
+                                    {QStringLiteral("30"), qsExe, QStringLiteral("a.txt")}, options);
+    QVERIFY2(launcher.bFinished, qPrintable(failureText(launcher)));
+    QCOMPARE(launcher.qbaOut.trimmed(), QByteArray("ended 0"));
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_a.txt"))), sheet("A1,\r\n"));
 }
 
@@ -600,12 +469,12 @@ void tst_WindowsFiles::fileHeldByAnotherProgram()
     if (held == QLatin1String("both")) {
         QVERIFY(holder.start({QStringLiteral("hold"), QDir::toNativeSeparators(qsSheet), QStringLiteral("r"),
                               QStringLiteral("-1")}));
-        QVERIFY(holder.waitForLine("held"));
+        QVERIFY(holder.waitForOutput("held"));
         QVERIFY(newSheetHolder.start({QStringLiteral("hold"), qsNewSheet, sharing, QString::number(milliseconds)}));
     } else if (held == QLatin1String("old")) {
         QVERIFY(holder.start({QStringLiteral("hold"), QDir::toNativeSeparators(qsSheet), sharing,
                               QString::number(milliseconds), qsNewSheet}));
-        QVERIFY(holder.waitForLine("held"));
+        QVERIFY(holder.waitForOutput("held"));
     } else {
         QVERIFY(holder.start({QStringLiteral("hold"), qsNewSheet, sharing, QString::number(milliseconds)}));
     }
@@ -661,10 +530,8 @@ void tst_WindowsFiles::workbookHeldByAnotherProgram()
     QVERIFY(holder.start({QStringLiteral("hold"), QDir::toNativeSeparators(qsBook), QStringLiteral("r"),
                           QString::number(milliseconds),
                           QDir::toNativeSeparators(dir.filePath(QStringLiteral("KX_x.txt")))}));
-    QVERIFY(holder.waitForLine("held"));
-    RunOptions options;
-    options.qslEnvironment = QStringList{QStringLiteral("CODESHEET_XLSX=1")};
-    const Run run = runTool(dir.path(), {QStringLiteral("x.txt")}, options);
+    QVERIFY(holder.waitForOutput("held"));
+    const Run run = runTool(dir.path(), {QStringLiteral("x.txt")}, workbookOptions());
     const QByteArray qbaHolder = holder.stop();
     QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
     QVERIFY2(qbaHolder.contains("held"), qbaHolder.constData());
@@ -712,11 +579,13 @@ void tst_WindowsFiles::devicePathsAreRefused()
         name = qsName.toLatin1();
         path = QStringLiteral("\\\\.\\pipe\\") + qsName;
         QVERIFY(holder.start({QStringLiteral("pipe"), qsName}));
-        QVERIFY(holder.waitForLine("ready"));
+        QVERIFY(holder.waitForOutput("ready"));
     }
 
     // Refused with the empty-list message at once, never read or waited for.
-    const Run run = runTool(dir.path(), {path}, 0, 30000);
+    RunOptions options;
+    options.iTimeoutMs = 30000;
+    const Run run = runTool(dir.path(), {path}, options);
     QVERIFY2(run.bFinished, "the run waited on a device");
     QCOMPARE(run.iExitCode, 0);
     QCOMPARE(run.qbaOut, emptyMessage(name));

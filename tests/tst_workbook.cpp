@@ -34,8 +34,6 @@ private:
 
 namespace {
 
-const QStringList qslWorkbookOn{QStringLiteral("CODESHEET_XLSX=1")};
-
 struct Shape
 {
     const char *pszName;
@@ -120,7 +118,7 @@ void tst_Workbook::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     QVERIFY(writeBytes(m_dir.filePath(QStringLiteral("shapes.txt")), listOf(shapes())));
-    const Run run = runTool(m_dir.path(), {QStringLiteral("shapes.txt")}, RunOptions{0, 0, 0, 120000, qslWorkbookOn});
+    const Run run = runTool(m_dir.path(), {QStringLiteral("shapes.txt")}, workbookOptions());
     QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
     QVERIFY2(run.qbaOut.endsWith(success("shapes.txt")), qPrintable(failureText(run)));
     QCOMPARE(folderEntries(m_dir.path()),
@@ -211,7 +209,7 @@ void tst_Workbook::cellLimit()
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("long.txt")), "A\n" + code + "\nB\n"));
     const QByteArray qbaOldBook = "an older workbook";
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("KXW_long.txt.xlsx")), qbaOldBook));
-    const Run run = runTool(dir.path(), {QStringLiteral("long.txt")}, RunOptions{0, 0, 0, 120000, qslWorkbookOn});
+    const Run run = runTool(dir.path(), {QStringLiteral("long.txt")}, workbookOptions());
     QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
     // The sheet is written either way.
     QVERIFY2(run.qbaOut.contains(success("long.txt")), qPrintable(failureText(run)));
@@ -245,7 +243,9 @@ void tst_Workbook::codesBeyondOneWorksheet()
     for (int i = 0; i < iCodes; ++i)
         qbaList += "C" + QByteArray::number(i).rightJustified(7, '0') + '\n';
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("many.txt")), qbaList));
-    const Run run = runTool(dir.path(), {QStringLiteral("many.txt")}, RunOptions{0, 0, 0, 300000, qslWorkbookOn});
+    RunOptions options = workbookOptions();
+    options.iTimeoutMs = 300000;
+    const Run run = runTool(dir.path(), {QStringLiteral("many.txt")}, options);
     QVERIFY2(run.bFinished && run.qbaOut == success("many.txt"), qPrintable(failureText(run)));
 
     QString qsError;
@@ -293,8 +293,9 @@ void tst_Workbook::whenWritten()
     QVERIFY(dir.isValid());
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("a.txt")), "000123\n000124\n"));
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("b.txt")), "x\n"));
-    const Run run = runTool(dir.path(), {QStringLiteral("a.txt"), QStringLiteral("b.txt")},
-                            RunOptions{0, 0, 0, 120000, environment});
+    RunOptions options;
+    options.qslEnvironment = environment;
+    const Run run = runTool(dir.path(), {QStringLiteral("a.txt"), QStringLiteral("b.txt")}, options);
     QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
     // The messages of a command line stay as they were.
     QCOMPARE(run.qbaOut, success("a.txt") + success("b.txt"));
@@ -323,7 +324,7 @@ void tst_Workbook::namesAsBytes()
     QVERIFY(list.open(fopen((qbaDir + name).constData(), "wb"), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
     QVERIFY(list.write("A1\n") == 3);
     list.close();
-    const Run run = runTool(dir.path(), {QFile::decodeName(name)}, RunOptions{0, 0, 0, 120000, qslWorkbookOn});
+    const Run run = runTool(dir.path(), {QFile::decodeName(name)}, workbookOptions());
     QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
     QString qsError;
     const QVector<WorkbookSheet> sheets =
@@ -340,7 +341,7 @@ void tst_Workbook::workbookFedBackIsRefused()
     QVERIFY(dir.isValid());
     const QString qsBook = QStringLiteral("codes.xlsx");
     QVERIFY(QFile::copy(m_dir.filePath(QStringLiteral("KXW_shapes.txt.xlsx")), dir.filePath(qsBook)));
-    const Run run = runTool(dir.path(), {qsBook}, RunOptions{0, 0, 0, 120000, qslWorkbookOn});
+    const Run run = runTool(dir.path(), {qsBook}, workbookOptions());
     QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
     QCOMPARE(run.qbaOut, notTextMessage("codes.xlsx", "Excel 工作簿 (.xlsx) 或 zip 压缩文件; 工作簿请先在 Excel 或 WPS "
                                                       "中另存为文本文件 (*.txt)"));

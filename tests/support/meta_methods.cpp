@@ -2,6 +2,7 @@
 
 #include <QMetaMethod>
 #include <QMetaObject>
+#include <QObject>
 
 QStringList ownMethods(const QMetaObject &meta)
 {
@@ -18,4 +19,16 @@ QStringList ownMethods(const QMetaObject &meta)
                                    QString::fromLatin1(method.methodSignature()), qslNames.join(QLatin1Char(','))));
     }
     return qslMethods;
+}
+
+void *metacastOf(QObject *pObject, const QByteArray &qbaClassName)
+{
+    return pObject->qt_metacast(qbaClassName.isNull() ? nullptr : qbaClassName.constData());
+}
+
+void *expectedMetacast(QObject *pObject, void *pPart, const QString &qsExpected)
+{
+    if (qsExpected == QLatin1String("self"))
+        return pObject;
+    return qsExpected.endsWith(QLatin1String("part")) ? pPart : nullptr;
 }

@@ -125,4 +125,9 @@ QString shortFileName(const QString &qsPath)
         return QString();
     return QFileInfo(QString::fromWCharArray(awcShort, int(dwLength))).fileName();
 }
+
+QStringList wildcardFolder()
+{
+    return {"a.txt", "ab.txt", "noext", "b", "A1", "a.b.txt", "a.txt.bak", "x.tx", "abc.txtx", "KX_a.txt", "KX_noext"};
+}
 #endif

@@ -43,6 +43,10 @@ const int iWinAccessDenied = 5; // ERROR_ACCESS_DENIED
 // The 8.3 name Windows gives an existing file (its long name where the file
 // system keeps none), or an empty string.
 QString shortFileName(const QString &qsPath);
+
+// A folder's names for wildcards to tell apart: dotted and not, extensions
+// longer and shorter than three letters, and sheets.
+QStringList wildcardFolder();
 #endif
 
 // Every kind of UTF-16 unit at every place in a run of four: ASCII, two and

@@ -5,12 +5,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
-#include <QStandardPaths>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 QByteArray emptyMessage(const QByteArray &qbaName)
 {
@@ -67,82 +61,16 @@ QByteArray openWorkbook(const QByteArray &qbaBook)
     return consoleBytes("用 Excel 或 WPS 打开: " + qbaBook + "\n");
 }
 
-namespace {
-
-bool isRoot()
+RunOptions workbookOptions(bool bWorkbook)
 {
-#ifdef Q_OS_UNIX
-    return geteuid() == 0;
-#else
-    return false;
-#endif
-}
-
-} // namespace
-
-bool canDropPrivileges()
-{
-    return !isRoot() || !QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty();
-}
-
-void prepareTool(QProcess &process, const QString &qsDir)
-{
-    process.setWorkingDirectory(qsDir);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-    process.setProcessEnvironment(env);
+    RunOptions options;
+    options.qslEnvironment = QStringList{bWorkbook ? QStringLiteral("CODESHEET_XLSX=1") : QStringLiteral("CODESHEET_XLSX=0")};
+    return options;
 }
 
 Run runTool(const QString &qsDir, const QStringList &qslArgs, const RunOptions &options)
 {
-    QProcess process;
-    prepareTool(process, qsDir);
-    QProcessEnvironment env = process.processEnvironment();
-    for (const QString &qsPair : options.qslEnvironment)
-        env.insert(qsPair.section(QLatin1Char('='), 0, 0), qsPair.section(QLatin1Char('='), 1));
-    process.setProcessEnvironment(env);
-
-    QString qsProgram = QStringLiteral(CODESHEET_EXE);
-    QStringList qslProgramArgs = qslArgs;
-    QString qsLimits;
-    if (options.iFileSizeLimitKiB > 0)
-        qsLimits += QStringLiteral("ulimit -f %1; ").arg(options.iFileSizeLimitKiB);
-    if (options.iAddressSpaceKiB > 0)
-        qsLimits += QStringLiteral("ulimit -v %1; ").arg(options.iAddressSpaceKiB);
-    if (options.iOpenFilesLimit > 0)
-        qsLimits += QStringLiteral("ulimit -n %1; ").arg(options.iOpenFilesLimit);
-    if (options.iUmask >= 0)
-        qsLimits += QStringLiteral("umask %1; ").arg(options.iUmask, 3, 8, QLatin1Char('0'));
-    if (!qsLimits.isEmpty()) {
-        qslProgramArgs = QStringList{QStringLiteral("-c"), qsLimits + QStringLiteral("exec \"$@\""), QStringLiteral("bash"),
-                                     qsProgram}
-            + qslProgramArgs;
-        qsProgram = QStringLiteral("/bin/bash");
-    }
-    if (options.bUnprivileged && isRoot()) {
-        qslProgramArgs = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                                     QStringLiteral("--clear-groups"), QStringLiteral("--"), qsProgram}
-            + qslProgramArgs;
-        qsProgram = QStringLiteral("setpriv");
-    }
-    process.start(qsProgram, qslProgramArgs);
-
-    Run run;
-    run.bFinished = process.waitForFinished(options.iTimeoutMs);
-    if (!run.bFinished)
-        process.kill();
-    run.qbaOut = process.readAllStandardOutput();
-    run.qbaErr = process.readAllStandardError();
-    run.iExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return run;
-}
-
-Run runTool(const QString &qsDir, const QStringList &qslArgs, int iFileSizeLimitKiB, int iTimeoutMs)
-{
-    RunOptions options;
-    options.iFileSizeLimitKiB = iFileSizeLimitKiB;
-    options.iTimeoutMs = iTimeoutMs;
-    return runTool(qsDir, qslArgs, options);
+    return runProgram(QStringLiteral(CODESHEET_EXE), qsDir, qslArgs, options);
 }
 
 // Python's reader shares no code with the tool, so it checks the quoting.
@@ -155,14 +83,15 @@ QStringList readBackWithPython(const QString &qsSheet, QString *pError)
         "assert rows[0] == ['认证码', '是否已使用'], rows[0]\n"
         "assert all(len(r) == 2 and r[1] == '' for r in rows[1:]), rows\n"
         "print(json.dumps([r[0] for r in rows[1:]]))\n");
-    QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), qsProgram, qsSheet});
-    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
-        *pError = QString::fromUtf8(python.readAllStandardError());
+    RunOptions options;
+    options.iTimeoutMs = 60000;
+    const Run python = runProgram(pythonProgram(), QString(), {QStringLiteral("-c"), qsProgram, qsSheet}, options);
+    if (python.iExitCode != 0) {
+        *pError = failureText(python);
         return {};
     }
     QStringList qslCodes;
-    const QJsonArray codes = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+    const QJsonArray codes = QJsonDocument::fromJson(python.qbaOut).array();
     for (const QJsonValue &code : codes)
         qslCodes.append(code.toString());
     return qslCodes;
@@ -170,21 +99,19 @@ QStringList readBackWithPython(const QString &qsSheet, QString *pError)
 
 QVector<WorkbookSheet> readWorkbook(const QString &qsBook, WorkbookReader reader, QString *pqsError)
 {
-    // Debian's Python, which has Debian's openpyxl, before any other.
-    const QString qsPython = QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                                   : QStringLiteral("python3");
     QStringList qslArgs{QStringLiteral(CODESHEET_SOURCE_DIR "/tests/read_workbook.py")};
     if (reader == WorkbookReader::LibreOffice)
         qslArgs.append(QStringLiteral("--libreoffice"));
     qslArgs.append(qsBook);
-    QProcess python;
-    python.start(qsPython, qslArgs);
-    if (!python.waitForFinished(600000) || python.exitStatus() != QProcess::NormalExit || python.exitCode() != 0) {
-        *pqsError = python.errorString() + QLatin1Char('\n') + QString::fromUtf8(python.readAllStandardError());
+    RunOptions options;
+    options.iTimeoutMs = 600000;
+    const Run python = runProgram(pythonProgram(), QString(), qslArgs, options);
+    if (python.iExitCode != 0) {
+        *pqsError = python.qsWhyNot + QLatin1Char('\n') + failureText(python);
         return {};
     }
     QVector<WorkbookSheet> sheets;
-    const QByteArrayList qbalLines = python.readAllStandardOutput().split('\n');
+    const QByteArrayList qbalLines = python.qbaOut.split('\n');
     for (const QByteArray &qbaLine : qbalLines) {
         if (qbaLine.startsWith("#sheet ")) {
             const QList<QByteArray> qbalFields = qbaLine.split(' ');
@@ -204,10 +131,3 @@ QVector<WorkbookSheet> readWorkbook(const QString &qsBook, WorkbookReader reader
         *pqsError = QStringLiteral("no worksheet read");
     return sheets;
 }
-
-QString failureText(const Run &run)
-{
-    return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3")
-        .arg(QString::number(run.iExitCode), QString::fromUtf8(run.qbaOut), QString::fromUtf8(run.qbaErr));
-}
-

@@ -1,6 +1,7 @@
 #ifndef TOOL_RUNNER_H
 #define TOOL_RUNNER_H
 
+#include "process_runner.h"
 #include "test_files.h"
 
 #include <QByteArray>
@@ -31,47 +32,11 @@ QByteArray workbookFailure(const QByteArray &qbaBook, const QByteArray &qbaReaso
 QByteArray openWorkbook(const QByteArray &qbaBook);
 
 
-struct Run
-{
-    QByteArray qbaOut;
-    QByteArray qbaErr;
-    int iExitCode = -1;
-    bool bFinished = false;
-};
-
-struct RunOptions
-{
-    // A file size limit in KiB (ulimit -f), so that writes fail the way a full
-    // disk makes them fail; the tool must cope with SIGXFSZ itself.
-    int iFileSizeLimitKiB = 0;
-    // A limit of the address space in KiB (ulimit -v), so that allocations
-    // fail the way they do when memory runs out.
-    int iAddressSpaceKiB = 0;
-    // A limit of open descriptors (ulimit -n).
-    int iOpenFilesLimit = 0;
-    // A run that outlives this is killed.
-    int iTimeoutMs = 120000;
-    // NAME=VALUE pairs set on top of the UTF-8 locale.
-    QStringList qslEnvironment;
-    // Run as the unprivileged user nobody when the tests run as root, so that
-    // permissions hold; see canDropPrivileges().
-    bool bUnprivileged = false;
-    // The file mode creation mask (umask), where not negative.
-    int iUmask = -1;
-};
-
-class QProcess;
-
-// Sets up process to run the tool in qsDir under a UTF-8 locale, for tests
-// that drive the process themselves; the caller starts it.
-void prepareTool(QProcess &process, const QString &qsDir);
+// Asks for the workbook beside the sheet, or refuses it, whatever the console.
+RunOptions workbookOptions(bool bWorkbook = true);
 
 // Runs the tool in qsDir under a UTF-8 locale.
-Run runTool(const QString &qsDir, const QStringList &qslArgs, const RunOptions &options);
-Run runTool(const QString &qsDir, const QStringList &qslArgs, int iFileSizeLimitKiB = 0, int iTimeoutMs = 120000);
-// False when running as root without setpriv to drop root's rights.
-bool canDropPrivileges();
-QString failureText(const Run &run);
+Run runTool(const QString &qsDir, const QStringList &qslArgs, const RunOptions &options = RunOptions());
 
 // The first column of a sheet as Python's csv module reads it.
 QStringList readBackWithPython(const QString &qsSheet, QString *pError);
