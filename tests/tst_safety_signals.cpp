@@ -5,7 +5,6 @@
 #include <QtTest>
 
 #include <csignal>
-#include <memory>
 #include <sys/stat.h>
 
 // Signals and closed streams: an interrupt removes the unfinished sheet and ends the run the
@@ -49,23 +48,20 @@ int creatingOpen(const QString &qsDir, const QLatin1String &name, const RunOptio
     return 0;
 }
 
-// The tool on a one-code big.txt in qsDir, to be held for 3 seconds inside
-// the openat() that makes the file whose name holds qsName: time enough for a
-// signal to be on its way when the call returns. Null, with the reason, where
-// strace cannot hold it there.
-std::unique_ptr<TestProcess> heldWhereMade(const QString &qsDir, const QLatin1String &name, RunOptions options,
-                                           QString *pqsWhyNot)
+// Writes a one-code big.txt in qsDir and sets the options to hold the tool
+// for 3 seconds inside the openat() that makes the file whose name holds
+// qsName: time enough for a signal to be on its way when the call returns.
+// False, with the reason, where strace cannot hold it there.
+bool holdWhereMade(const QString &qsDir, const QLatin1String &name, RunOptions *pOptions, QString *pqsWhyNot)
 {
     if (!writeBytes(qsDir + QStringLiteral("/big.txt"), "A1\n")) {
         *pqsWhyNot = QStringLiteral("no list");
-        return nullptr;
+        return false;
     }
-    const int iCall = creatingOpen(qsDir, name, options, pqsWhyNot);
-    if (iCall == 0)
-        return nullptr;
-    options.qslStrace = QStringList{QStringLiteral("-e"), QStringLiteral("trace=openat"), QStringLiteral("-e"),
-                                    QStringLiteral("inject=openat:delay_exit=3000000:when=%1").arg(iCall)};
-    return std::make_unique<TestProcess>(QStringLiteral(CODESHEET_EXE), options);
+    const int iCall = creatingOpen(qsDir, name, *pOptions, pqsWhyNot);
+    pOptions->qslStrace = QStringList{QStringLiteral("-e"), QStringLiteral("trace=openat"), QStringLiteral("-e"),
+                                      QStringLiteral("inject=openat:delay_exit=3000000:when=%1").arg(iCall)};
+    return iCall > 0;
 }
 
 } // namespace
@@ -173,16 +169,17 @@ void tst_SafetySignals::interruptJustAfterTheSheetIsCreated()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    RunOptions options;
     QString qsWhyNot;
-    const std::unique_ptr<TestProcess> pProcess = heldWhereMade(dir.path(), QLatin1String("KX_big.txt."), RunOptions(), &qsWhyNot);
-    if (!pProcess)
+    if (!holdWhereMade(dir.path(), QLatin1String("KX_big.txt."), &options, &qsWhyNot))
         QSKIP(qPrintable(qsWhyNot));
     const QByteArray qbaOld = sheet("OLD,\r\n");
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("KX_big.txt")), qbaOld));
 
-    QVERIFY(startOnBigList(*pProcess, dir.path(), 3));
-    QVERIFY(pProcess->signal(SIGTERM));
-    QVERIFY(pProcess->finish().bFinished);
+    TestProcess process(QStringLiteral(CODESHEET_EXE), options);
+    QVERIFY(startOnBigList(process, dir.path(), 3));
+    QVERIFY(process.signal(SIGTERM));
+    QVERIFY(process.finish().bFinished);
 
     QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_big.txt"), QStringLiteral("big.txt")}));
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_big.txt"))), qbaOld);
@@ -195,14 +192,14 @@ void tst_SafetySignals::interruptWhileTheWorkbookIsPacked()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    RunOptions options = workbookOptions();
     QString qsWhyNot;
-    const std::unique_ptr<TestProcess> pProcess = heldWhereMade(dir.path(), QLatin1String("/book.xlsx"), workbookOptions(), &qsWhyNot);
-    if (!pProcess)
+    if (!holdWhereMade(dir.path(), QLatin1String("/book.xlsx"), &options, &qsWhyNot))
         QSKIP(qPrintable(qsWhyNot));
     const QByteArray qbaOldBook = "an older workbook";
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("KXW_big.txt.xlsx")), qbaOldBook));
 
-    TestProcess &process = *pProcess;
+    TestProcess process(QStringLiteral(CODESHEET_EXE), options);
     QVERIFY(process.start(dir.path(), {QStringLiteral("big.txt")}));
     // Held there: the sheet in place, the workbook's file in its folder.
     const auto bookMade = [&dir]() {
