@@ -28,9 +28,9 @@ inline quint64 mixed(quint64 iLane, quint64 iWord, quint64 iPrime)
 // percent of reading a list from the page cache.
 void KX_ContentHash::addBlock(const uchar *pBlock)
 {
-    for (int i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < 4; ++i) {
         quint64 iWord;
-        memcpy(&iWord, pBlock + 8 * i, 8);
+        memcpy(&iWord, pBlock + sizeof iWord * i, sizeof iWord);
         m_aiLanes[i] = mixed(m_aiLanes[i], iWord, aiPrimes[i]);
     }
 }
