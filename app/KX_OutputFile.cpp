@@ -22,18 +22,18 @@ QString temporaryName(const QString &qsTarget)
     return target.dir().filePath(qsName + qsSuffix);
 }
 
-QString readOnlyTarget(const QString &qsTarget)
+KX_SystemError readOnlyTarget(const QString &qsTarget)
 {
+    KX_SystemError error;
     const QFileInfo target(qsTarget);
     if (!target.isFile() || target.isSymLink() || target.isWritable())
-        return QString();
-    QFile probe(qsTarget);
-    if (probe.open(QIODevice::WriteOnly | QIODevice::Append))
-        return QString();
-    return probe.errorString();
+        return error;
+    QFile probe;
+    (void)KX_Platform::openExistingFile(probe, qsTarget, QIODevice::WriteOnly, &error);
+    return error;
 }
 
-bool putInPlace(const QString &qsFrom, const QString &qsTo, KX_SystemError *pError, QString *pqsNotDurable)
+bool putInPlace(const QString &qsFrom, const QString &qsTo, KX_SystemError *pError, KX_SystemError *pNotDurable)
 {
     // Whatever can fail goes before the rename: once the old entry is
     // replaced, the outcome is a success, durable or not.
@@ -46,7 +46,7 @@ bool putInPlace(const QString &qsFrom, const QString &qsTo, KX_SystemError *pErr
     }
     // Only now is the new name sure to survive a power cut.
     if (iFolder < 0 || !KX_Platform::syncDirectory(iFolder, &folderError))
-        *pqsNotDurable = folderError.text();
+        *pNotDurable = folderError;
     return true;
 }
 

@@ -16,16 +16,16 @@ namespace KX_OutputFile {
 // target's name is already near the file systems' 255-byte limit.
 QString temporaryName(const QString &qsTarget);
 
-// Why the target must stay as it is, or an empty string: a file its owner
-// made read-only stays, as it did when sheets were written in place, and the
+// Why the target must stay as it is, or no error: a file its owner made
+// read-only stays, as it did when sheets were written in place, and the
 // system's refusal to open it for writing says why.
-QString readOnlyTarget(const QString &qsTarget);
+KX_SystemError readOnlyTarget(const QString &qsTarget);
 
 // Puts qsFrom in the place of the directory entry qsTo (a link there is
 // replaced, never written through) and syncs the folder. False, with the
-// reason, when the target stays as it was; after a success, pqsNotDurable
+// reason, when the target stays as it was; after a success, pNotDurable
 // says why the new name may not survive a power cut, if it may not.
-bool putInPlace(const QString &qsFrom, const QString &qsTo, KX_SystemError *pError, QString *pqsNotDurable);
+bool putInPlace(const QString &qsFrom, const QString &qsTo, KX_SystemError *pError, KX_SystemError *pNotDurable);
 
 } // namespace KX_OutputFile
 

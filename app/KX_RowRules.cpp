@@ -135,6 +135,7 @@ bool KX_RowRules::startSheet(const uchar *pCode, const uchar *pCodeEnd)
 
 void KX_RowRules::warn(const char *pCode, const char *pCodeEnd, QStringView text)
 {
+    ++m_iWarnings;
     const QStringView trimmed = text.isNull() ? QStringView() : text.trimmed();
     if (m_longWarningHandler && (text.isNull() ? pCodeEnd - pCode : trimmed.size() * 2) > iLongCode) {
         warnInPieces(pCode, pCodeEnd, trimmed);

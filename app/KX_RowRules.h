@@ -51,6 +51,8 @@ public:
 
     // The list's first line starts with the sheet header.
     bool refused() const { return m_bRefused; }
+    // Codes warned about so far, whether or not a handler was set.
+    qint64 warnings() const { return m_iWarnings; }
 
     // The sheet's header line, without its line end.
     static QString header();
@@ -75,6 +77,7 @@ private:
     QString m_qsCode;
     qint64 m_iLine = 0;
     qint64 m_iReferenceLength = 0;
+    qint64 m_iWarnings = 0;
     bool m_bRefused = false;
 };
 

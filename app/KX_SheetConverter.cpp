@@ -19,6 +19,27 @@ const qint64 iLargeList = qint64(256) << 20;
 
 } // namespace
 
+kx_result::Code KX_SheetConverter::Result::code() const
+{
+    switch (outcome) {
+    case Written:
+        return kx_result::Ok;
+    case Changed:
+        return kx_result::ShortRead;
+    case NotOpened:
+        return kx_result::NotOpened;
+    case WriteFailed:
+        return kx_result::ShortWrite;
+    case Unreadable:
+    case AlreadyConverted:
+    case RunOutput:
+    case NotText:
+    case BadName:
+        break;
+    }
+    return kx_result::Refused;
+}
+
 KX_SheetConverter::Result KX_SheetConverter::convert(const QString &qsInputPath, const QString &qsOutputPath) const
 {
     // A line too long to hold in memory ends this list, not the batch; the
@@ -26,7 +47,10 @@ KX_SheetConverter::Result KX_SheetConverter::convert(const QString &qsInputPath,
     try {
         return convertList(qsInputPath, qsOutputPath);
     } catch (const std::bad_alloc &) {
-        return {WriteFailed, kx_result::ShortWrite, KX_SystemError::fromErrno(ENOMEM).text()};
+        Result result;
+        result.outcome = WriteFailed;
+        result.failure = KX_Failure::fromSystem(KX_SystemError::fromErrno(ENOMEM));
+        return result;
     }
 }
 
@@ -34,13 +58,14 @@ KX_SheetConverter::Result KX_SheetConverter::convertList(const QString &qsInputP
 {
     // A target that must not be replaced is never opened; its list is still
     // read and warned about.
+    const bool bTargetRefused = m_targetRefusal.isFailure();
     KX_SheetWriter sheet(qsOutputPath);
-    if (m_qsTargetRefusal.isEmpty())
+    if (!bTargetRefused)
         (void)sheet.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
     // The workbook takes the codes as the rows pass; it is discarded with
     // the list if the sheet is not written.
     std::unique_ptr<KX_WorkbookWriter> pBook;
-    if (!m_qsWorkbook.isEmpty() && m_qsWorkbookRefusal.isEmpty() && m_qsTargetRefusal.isEmpty()) {
+    if (!m_qsWorkbook.isEmpty() && !m_workbookRefusal.isFailure() && !bTargetRefused) {
         pBook.reset(new KX_WorkbookWriter(m_qsWorkbook));
         pBook->setLarge(QFileInfo(qsInputPath).size() >= iLargeList);
         (void)pBook->open();
@@ -49,17 +74,28 @@ KX_SheetConverter::Result KX_SheetConverter::convertList(const QString &qsInputP
                                 pBook && !pBook->failed() ? pBook.get() : nullptr);
     if (result.outcome != Written)
         return result;
-    if (!m_qsTargetRefusal.isEmpty())
-        return {WriteFailed, kx_result::NotOpened, m_qsTargetRefusal};
-    if (!sheet.commit())
-        return {WriteFailed, sheet.result(), sheet.errorString()};
-    result = {Written, kx_result::Ok, sheet.notDurable()};
-    if (!m_qsWorkbookRefusal.isEmpty()) {
-        result.qsWorkbookFailure = m_qsWorkbookRefusal;
-    } else if (pBook) {
-        result.bWorkbookWritten = pBook->commit();
-        result.qsWorkbookFailure = pBook->errorString();
-        result.qsWorkbookNotDurable = pBook->notDurable();
+    if (bTargetRefused) {
+        result.outcome = NotOpened;
+        result.failure = m_targetRefusal;
+        return result;
+    }
+    if (!sheet.commit()) {
+        result.outcome = sheet.result() == kx_result::NotOpened ? NotOpened : WriteFailed;
+        result.failure = KX_Failure::fromSystem(sheet.error());
+        return result;
+    }
+    result.notDurable = sheet.notDurable();
+    if (m_qsWorkbook.isEmpty())
+        return result;
+    if (m_workbookRefusal.isFailure()) {
+        result.workbook = WorkbookFailed;
+        result.workbookFailure = m_workbookRefusal;
+    } else if (pBook->commit()) {
+        result.workbook = WorkbookWritten;
+        result.workbookNotDurable = pBook->notDurable();
+    } else {
+        result.workbook = WorkbookFailed;
+        result.workbookFailure = pBook->failure();
     }
     return result;
 }
@@ -72,36 +108,46 @@ KX_SheetConverter::Result KX_SheetConverter::convert(const QString &qsInputPath,
 KX_SheetConverter::Result KX_SheetConverter::convertInto(const QString &qsInputPath, QIODevice *pOutput,
                                                          KX_CodeSink *pCodes) const
 {
+    Result result;
     KX_LineSource source(qsInputPath, m_iChunkSize);
-    if (!source.open())
-        return {source.isRunOutput() ? RunOutput : Unreadable, source.errorCode(), source.errorString()};
+    if (!source.open()) {
+        result.outcome = source.isRunOutput() ? RunOutput : Unreadable;
+        return result;
+    }
 
     KX_RowBuffer rows(pOutput, qMax(m_iChunkSize, 4096));
     KX_RowRules rules(rows, m_warningHandler);
     rules.setLongWarningHandler(m_longWarningHandler);
     rules.setCodeSink(pCodes);
-    switch (source.read(rules)) {
+    const KX_LineSource::Status status = source.read(rules);
+    result.iWarnings = rules.warnings();
+    switch (status) {
     case KX_LineSource::Stopped:
-        if (rules.refused())
-            return {AlreadyConverted, kx_result::Refused, QString()};
+        if (rules.refused()) {
+            result.outcome = AlreadyConverted;
+            return result;
+        }
         break;
     case KX_LineSource::Empty:
-        return {Unreadable, kx_result::Refused, QString()};
     case KX_LineSource::Failed:
-        return {Unreadable, source.errorCode(), source.errorString()};
+        result.outcome = Unreadable;
+        return result;
     case KX_LineSource::Changed:
-        return {Changed, source.errorCode(), source.errorString()};
-    case KX_LineSource::NotText: {
-        Result notText{NotText, kx_result::Refused, QString()};
-        notText.content = source.content();
-        return notText;
-    }
+        result.outcome = Changed;
+        return result;
+    case KX_LineSource::NotText:
+        result.outcome = NotText;
+        result.content = source.content();
+        return result;
     case KX_LineSource::Complete:
         break;
     }
     if (!rows.flush()) {
+        // Only the sheet's own device knows the system's reason.
         const auto *pSheet = qobject_cast<const KX_SheetWriter *>(pOutput);
-        return {WriteFailed, pSheet ? pSheet->result() : int(kx_result::ShortWrite), rows.errorString()};
+        result.outcome = pSheet && pSheet->result() == kx_result::NotOpened ? NotOpened : WriteFailed;
+        if (pSheet)
+            result.failure = KX_Failure::fromSystem(pSheet->error());
     }
-    return {Written, kx_result::Ok, QString()};
+    return result;
 }

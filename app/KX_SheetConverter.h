@@ -1,6 +1,7 @@
 #ifndef KX_SHEETCONVERTER_H
 #define KX_SHEETCONVERTER_H
 
+#include "KX_Failure.h"
 #include "KX_LineSource.h"
 #include "KX_RowRules.h"
 #include "kx_error.h"
@@ -19,26 +20,46 @@ public:
         Written,
         Unreadable,       // missing, not a regular file, or empty text
         AlreadyConverted, // the first line starts with the sheet header
+        NotOpened,        // the sheet could not be made; the old one is as it was
         WriteFailed,      // the old sheet, if any, is left as it was
         Changed,          // the list changed while it was read; nothing written
         RunOutput,        // the list is the file the run's output goes to; not read
         NotText,          // the list is plainly no text (a workbook, an image...)
+        BadName,          // refused by the caller before it was read: a name
+                          // that Windows programs cannot open as it is
+    };
+    enum WorkbookOutcome {
+        NoWorkbook, // none was asked for, or the sheet was not written
+        WorkbookWritten,
+        WorkbookFailed, // the list's sheet stands all the same
     };
     struct Result
     {
         Outcome outcome = Written;
-        // A kx_result code, or the QFileDevice::FileError of a failed open.
-        int iCode = kx_result::Ok;
-        // The system's text for what failed; empty when nothing did. After a
-        // write, why the sheet may not survive a power cut, if it may not.
-        QString qsReason;
-        // Where a workbook was asked for and the sheet written: whether it
-        // was written too, why not, or why it may not survive a power cut.
-        bool bWorkbookWritten = false;
-        QString qsWorkbookFailure{};
-        QString qsWorkbookNotDurable{};
+        // After NotOpened or WriteFailed: why.
+        KX_Failure failure{};
+        // After Written: why the sheet may not survive a power cut, if it may not.
+        KX_SystemError notDurable{};
+        // Lines whose code's length differs from the first code's.
+        qint64 iWarnings = 0;
+        WorkbookOutcome workbook = NoWorkbook;
+        // After WorkbookFailed: why; after WorkbookWritten: why it may not
+        // survive a power cut, if it may not.
+        KX_Failure workbookFailure{};
+        KX_SystemError workbookNotDurable{};
         // After NotText, what the list was taken for.
         KX_LineSource::Content content = KX_LineSource::Text;
+
+        // The code the framework keeps for the last list: kx_result::Ok,
+        // Refused, ShortRead (changed while read), NotOpened or ShortWrite.
+        kx_result::Code code() const;
+        // Whether the list drew a warning: a code's length, a file that may
+        // not survive a power cut, a workbook not written.
+        bool warned() const
+        {
+            return iWarnings > 0 || notDurable.isError() || workbook == WorkbookFailed
+                || workbookNotDurable.isError();
+        }
     };
 
     // Chunk size in bytes; small sizes let tests put chunk boundaries anywhere.
@@ -47,16 +68,16 @@ public:
     void setWarningHandler(KX_RowRules::WarningHandler handler) { m_warningHandler = std::move(handler); }
     // For codes too long to hold as text; without it they come whole.
     void setLongWarningHandler(KX_RowRules::LongWarningHandler handler) { m_longWarningHandler = std::move(handler); }
-    // When set, the sheet is not written and this is the reason given: the
+    // When set, the sheet is not made and this is why (NotOpened): the
     // caller knows the target must not be replaced.
-    void setTargetRefusal(const QString &qsReason) { m_qsTargetRefusal = qsReason; }
+    void setTargetRefusal(const KX_Failure &refusal) { m_targetRefusal = refusal; }
     // Writes the workbook qsPath beside the sheet as well, once the sheet is
-    // in place; qsRefusal, when set, is why it must not replace what is at
-    // its name. A workbook that is not written does not fail the list.
-    void setWorkbook(const QString &qsPath, const QString &qsRefusal = QString())
+    // in place; refusal, when set, is why it must not replace what is at its
+    // name. A workbook that is not written does not fail the list.
+    void setWorkbook(const QString &qsPath, const KX_Failure &refusal = KX_Failure())
     {
         m_qsWorkbook = qsPath;
-        m_qsWorkbookRefusal = qsRefusal;
+        m_workbookRefusal = refusal;
     }
 
     // The sheet replaces qsOutputPath once complete and on disk.
@@ -73,9 +94,9 @@ private:
     int m_iChunkSize = 1 << 20;
     KX_RowRules::WarningHandler m_warningHandler;
     KX_RowRules::LongWarningHandler m_longWarningHandler;
-    QString m_qsTargetRefusal;
+    KX_Failure m_targetRefusal;
     QString m_qsWorkbook;
-    QString m_qsWorkbookRefusal;
+    KX_Failure m_workbookRefusal;
 };
 
 #endif // KX_SHEETCONVERTER_H

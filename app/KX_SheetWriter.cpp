@@ -2,7 +2,6 @@
 
 #include "KX_OutputFile_p.h"
 #include "KX_Platform.h"
-#include "kx_error.h"
 
 #include <QFileInfo>
 
@@ -16,12 +15,12 @@ KX_SheetWriter::~KX_SheetWriter()
     discard();
 }
 
-void KX_SheetWriter::fail(int iResult, const QString &qsReason)
+void KX_SheetWriter::fail(kx_result::Code result, const KX_SystemError &error)
 {
-    if (m_iResult != 0)
+    if (m_result != kx_result::Ok)
         return;
-    m_iResult = iResult;
-    setErrorString(qsReason);
+    m_result = result;
+    m_error = error;
     // At once: on a full disk its space is wanted now, not after the rest of
     // the list has been read.
     discard();
@@ -30,9 +29,9 @@ void KX_SheetWriter::fail(int iResult, const QString &qsReason)
 bool KX_SheetWriter::create()
 {
     const QFileInfo target(m_qsTarget);
-    const QString qsReadOnly = KX_OutputFile::readOnlyTarget(m_qsTarget);
-    if (!qsReadOnly.isEmpty()) {
-        fail(kx_result::NotOpened, qsReadOnly);
+    const KX_SystemError readOnly = KX_OutputFile::readOnlyTarget(m_qsTarget);
+    if (readOnly.isError()) {
+        fail(kx_result::NotOpened, readOnly);
         return false;
     }
 
@@ -51,7 +50,7 @@ bool KX_SheetWriter::create()
         const QFileInfo taken(qsName);
         if (iAttempt >= 100 || !(taken.exists() || taken.isSymLink())) {
             m_qbaCleanupPath.clear();
-            fail(kx_result::NotOpened, error.text());
+            fail(kx_result::NotOpened, error);
             return false;
         }
     }
@@ -64,11 +63,12 @@ bool KX_SheetWriter::create()
 
 qint64 KX_SheetWriter::writeData(const char *pData, qint64 iSize)
 {
-    if (m_iResult != 0 || (!m_file.isOpen() && !create()))
+    if (m_result != kx_result::Ok || (!m_file.isOpen() && !create()))
         return -1;
-    const qint64 iWritten = m_file.write(pData, iSize);
+    KX_SystemError error;
+    const qint64 iWritten = KX_Platform::writeFile(m_file, pData, iSize, &error);
     if (iWritten <= 0) {
-        fail(kx_result::ShortWrite, m_file.errorString());
+        fail(kx_result::ShortWrite, error);
         return -1;
     }
     // The file is synced before it replaces the target; writing it out
@@ -80,20 +80,20 @@ qint64 KX_SheetWriter::writeData(const char *pData, qint64 iSize)
 
 bool KX_SheetWriter::commit()
 {
-    if (m_iResult != 0)
+    if (m_result != kx_result::Ok)
         return false;
     // A sheet always has its header: nothing written means nothing made.
     if (!m_file.isOpen() && !create())
         return false;
     KX_SystemError error;
     if (!KX_Platform::syncFile(m_file, &error)) {
-        fail(kx_result::ShortWrite, error.text());
+        fail(kx_result::ShortWrite, error);
         return false;
     }
     // Still open while it is renamed: on Windows the open file keeps out
     // any program that would stop the rename or the removal after a failure.
-    if (!KX_OutputFile::putInPlace(m_qsTemporary, m_qsTarget, &error, &m_qsNotDurable)) {
-        fail(kx_result::ShortWrite, error.text());
+    if (!KX_OutputFile::putInPlace(m_qsTemporary, m_qsTarget, &error, &m_notDurable)) {
+        fail(kx_result::ShortWrite, error);
         return false;
     }
     m_file.close();

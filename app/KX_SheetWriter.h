@@ -1,6 +1,9 @@
 #ifndef KX_SHEETWRITER_H
 #define KX_SHEETWRITER_H
 
+#include "KX_SystemError.h"
+#include "kx_error.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QIODevice>
@@ -26,11 +29,14 @@ public:
     // Removes the new file; the target stays as it was.
     void discard();
 
-    // kx_result::NotOpened or ShortWrite once failed, else 0.
-    int result() const { return m_iResult; }
+    // kx_result::NotOpened or ShortWrite once failed, else Ok; error() says
+    // why. The device's own errorString() stays empty: the text is made
+    // where the failure is shown.
+    kx_result::Code result() const { return m_result; }
+    KX_SystemError error() const { return m_error; }
     // After a commit: why the new entry may not survive a power cut (the
-    // directory could not be synced), or an empty string.
-    QString notDurable() const { return m_qsNotDurable; }
+    // directory could not be synced), or no error.
+    KX_SystemError notDurable() const { return m_notDurable; }
 
 protected:
     qint64 readData(char *, qint64) override { return -1; }
@@ -38,15 +44,16 @@ protected:
 
 private:
     bool create();
-    void fail(int iResult, const QString &qsReason);
+    void fail(kx_result::Code result, const KX_SystemError &error);
 
     QString m_qsTarget;
     QFile m_file;
     QString m_qsTemporary;
     QByteArray m_qbaCleanupPath;
     qint64 m_iWritten = 0;
-    int m_iResult = 0;
-    QString m_qsNotDurable;
+    kx_result::Code m_result = kx_result::Ok;
+    KX_SystemError m_error;
+    KX_SystemError m_notDurable;
 };
 
 #endif // KX_SHEETWRITER_H

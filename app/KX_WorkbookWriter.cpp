@@ -2,7 +2,6 @@
 
 #include "KX_OutputFile_p.h"
 #include "KX_Platform.h"
-#include "KX_STRING.h"
 #include "KX_SystemError.h"
 #include "KX_Utf8.h"
 #include "KX_WorkbookCheck.h"
@@ -16,14 +15,6 @@
 #include <xlsxwriter.h>
 
 namespace {
-
-// "第%1行的码超过单元格能放的 32767 个字符", GB2312-encoded so that the
-// sources stay ASCII.
-const char szCodeTooLong[] = "\xb5\xda%1\xd0\xd0\xb5\xc4\xc2\xeb\xb3\xac\xb9\xfd\xb5\xa5\xd4\xaa\xb8\xf1\xc4\xdc"
-                             "\xb7\xc5\xb5\xc4 32767 \xb8\xf6\xd7\xd6\xb7\xfb";
-// "写入的工作簿不完整, 临时文件夹 %1 可能已满"
-const char szIncomplete[] = "\xd0\xb4\xc8\xeb\xb5\xc4\xb9\xa4\xd7\xf7\xb2\xbe\xb2\xbb\xcd\xea\xd5\xfb, "
-                            "\xc1\xd9\xca\xb1\xce\xc4\xbc\xfe\xbc\xd0 %1 \xbf\xc9\xc4\xdc\xd2\xd1\xc2\xfa";
 
 // The file the library writes, in the writer's own folder.
 const char szBookName[] = "book.xlsx";
@@ -52,11 +43,11 @@ int displayWidth(const char *pBegin, const char *pEnd)
 
 // The reason for a library call that failed: the system's, where the call
 // set one, else the library's.
-QString libraryError(lxw_error error, int iErrno)
+KX_Failure libraryError(lxw_error error, int iErrno)
 {
     if (iErrno != 0)
-        return KX_SystemError::fromErrno(iErrno).text();
-    return QString::fromLatin1(lxw_strerror(error));
+        return KX_Failure::fromSystem(KX_SystemError::fromErrno(iErrno));
+    return KX_Failure::because(KX_Failure::Library, error);
 }
 
 } // namespace
@@ -75,19 +66,24 @@ KX_WorkbookWriter::~KX_WorkbookWriter()
     discard();
 }
 
-void KX_WorkbookWriter::fail(const QString &qsReason)
+QString KX_WorkbookWriter::libraryText(qint64 iError)
 {
-    if (m_qsError.isEmpty())
-        m_qsError = qsReason;
+    return QString::fromLatin1(lxw_strerror(lxw_error(iError)));
+}
+
+void KX_WorkbookWriter::fail(const KX_Failure &failure)
+{
+    if (!m_failure.isFailure())
+        m_failure = failure;
     // At once: its temporary files take space the sheet may want.
     discard();
 }
 
 bool KX_WorkbookWriter::open()
 {
-    const QString qsReadOnly = KX_OutputFile::readOnlyTarget(m_qsTarget);
-    if (!qsReadOnly.isEmpty()) {
-        fail(qsReadOnly);
+    const KX_SystemError readOnly = KX_OutputFile::readOnlyTarget(m_qsTarget);
+    if (readOnly.isError()) {
+        fail(KX_Failure::fromSystem(readOnly));
         return false;
     }
     // The library opens its file by name, following a link planted there;
@@ -103,7 +99,7 @@ bool KX_WorkbookWriter::open()
         const QFileInfo taken(qsFolder);
         if (iAttempt >= 100 || !(taken.exists() || taken.isSymLink())) {
             m_qbaFolderCleanup.clear();
-            fail(error.text());
+            fail(KX_Failure::fromSystem(error));
             return false;
         }
     }
@@ -124,14 +120,14 @@ bool KX_WorkbookWriter::open()
     const QByteArray qbaFile = KX_Platform::libraryFileName(m_qsFile);
     m_pBook = workbook_new_opt(qbaFile.constData(), &options);
     if (!m_pBook) {
-        fail(KX_SystemError::fromErrno(ENOMEM).text());
+        fail(KX_Failure::fromSystem(KX_SystemError::fromErrno(ENOMEM)));
         return false;
     }
     // Text, so that a code typed in later stays as typed too.
     m_pText = workbook_add_format(m_pBook);
     m_pHeader = workbook_add_format(m_pBook);
     if (!m_pText || !m_pHeader) {
-        fail(KX_SystemError::fromErrno(ENOMEM).text());
+        fail(KX_Failure::fromSystem(KX_SystemError::fromErrno(ENOMEM)));
         return false;
     }
     format_set_num_format(m_pText, "@");
@@ -183,7 +179,7 @@ void KX_WorkbookWriter::takeCode(qint64 iLine, const char *pBegin, const char *p
     if (pEnd - pBegin > iMaxCellLength
         && (!KX_Utf8::hasHighBytes(pBytes, pBytesEnd) || KX_Utf8::utf16Length(pBytes, pBytesEnd) > iMaxCellLength)) {
         // Cut short, a code would look whole in the workbook and be wrong.
-        fail(KX_STRING::fromGb2312(szCodeTooLong).arg(iLine));
+        fail(KX_Failure::because(KX_Failure::CodeTooLong, iLine));
         return;
     }
     cellText(pBegin, pEnd, m_qbaCell);
@@ -241,18 +237,18 @@ bool KX_WorkbookWriter::commit()
         fail(libraryError(error, iErrno));
         return false;
     }
-    QFile book(m_qsFile);
-    if (!book.open(QIODevice::ReadWrite)) {
-        fail(book.errorString());
+    QFile book;
+    KX_SystemError systemError;
+    if (!KX_Platform::openExistingFile(book, m_qsFile, QIODevice::ReadWrite, &systemError)) {
+        fail(KX_Failure::fromSystem(systemError));
         return false;
     }
     if (!KX_WorkbookCheck::isWhole(book, m_rowsPerSheet)) {
-        fail(KX_STRING::fromGb2312(szIncomplete).arg(QDir::toNativeSeparators(QDir::tempPath())));
+        fail(KX_Failure::because(KX_Failure::Incomplete));
         return false;
     }
-    KX_SystemError systemError;
     if (!KX_Platform::syncFile(book, &systemError)) {
-        fail(systemError.text());
+        fail(KX_Failure::fromSystem(systemError));
         return false;
     }
     // Closed first: the library's file is not open for sharing on Windows.
@@ -262,8 +258,8 @@ bool KX_WorkbookWriter::commit()
         (void)QFile::setPermissions(m_qsFile, target.permissions());
         KX_Platform::copyFileAttributes(m_qsTarget, m_qsFile);
     }
-    if (!KX_OutputFile::putInPlace(m_qsFile, m_qsTarget, &systemError, &m_qsNotDurable)) {
-        fail(systemError.text());
+    if (!KX_OutputFile::putInPlace(m_qsFile, m_qsTarget, &systemError, &m_notDurable)) {
+        fail(KX_Failure::fromSystem(systemError));
         return false;
     }
     KX_Platform::inheritPermissions(m_qsTarget);

@@ -1,6 +1,7 @@
 #ifndef KX_WORKBOOKWRITER_H
 #define KX_WORKBOOKWRITER_H
 
+#include "KX_Failure.h"
 #include "KX_RowRules.h"
 
 #include <QByteArray>
@@ -44,11 +45,13 @@ public:
     // Removes whatever was made; the target stays as it was.
     void discard();
 
-    bool failed() const { return !m_qsError.isEmpty(); }
-    QString errorString() const { return m_qsError; }
-    // After a commit: why the new entry may not survive a power cut, or an
-    // empty string.
-    QString notDurable() const { return m_qsNotDurable; }
+    bool failed() const { return m_failure.isFailure(); }
+    KX_Failure failure() const { return m_failure; }
+    // After a commit: why the new entry may not survive a power cut, or no
+    // error.
+    KX_SystemError notDurable() const { return m_notDurable; }
+    // The library's own text for a KX_Failure::Library.
+    static QString libraryText(qint64 iError);
 
     // A code as a cell's text: XML has no place for most control characters
     // and U+FFFE/U+FFFF, which spreadsheets write as _xHHHH_, and an
@@ -59,7 +62,7 @@ public:
 private:
     bool addSheet();
     void finishSheet();
-    void fail(const QString &qsReason);
+    void fail(const KX_Failure &failure);
     void closeLibrary();
 
     QString m_qsTarget;
@@ -79,8 +82,8 @@ private:
     int m_iRow = 0;
     int m_iWidest = 0;
     QByteArray m_qbaCell;
-    QString m_qsError;
-    QString m_qsNotDurable;
+    KX_Failure m_failure;
+    KX_SystemError m_notDurable;
 };
 
 #endif // KX_WORKBOOKWRITER_H

@@ -4,6 +4,7 @@
 #include "KX_Platform.h"
 #include "KX_STRING.h"
 #include "KX_SheetConverter.h"
+#include "KX_WorkbookWriter.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -41,6 +42,12 @@ const char szTrailingDotOrSpace[] = "\xb4\xed\xce\xf3: \xce\xc4\xbc\xfe\xc3\xfb\
                                     "\xbf\xd5\xb8\xf1\xbd\xe1\xce\xb2, Windows \xb3\xcc\xd0\xf2\xce\xde\xb7\xa8"
                                     "\xb0\xb4\xd4\xad\xc3\xfb\xb4\xf2\xbf\xaa, \xc7\xeb\xcf\xc8\xb8\xc4\xc3\xfb, "
                                     "\xce\xc4\xbc\xfe=[%1]";
+// "第%1行的码超过单元格能放的 32767 个字符"
+const char szCodeTooLong[] = "\xb5\xda%1\xd0\xd0\xb5\xc4\xc2\xeb\xb3\xac\xb9\xfd\xb5\xa5\xd4\xaa\xb8\xf1\xc4\xdc"
+                             "\xb7\xc5\xb5\xc4 32767 \xb8\xf6\xd7\xd6\xb7\xfb";
+// "写入的工作簿不完整, 临时文件夹 %1 可能已满"
+const char szIncomplete[] = "\xd0\xb4\xc8\xeb\xb5\xc4\xb9\xa4\xd7\xf7\xb2\xbe\xb2\xbb\xcd\xea\xd5\xfb, "
+                            "\xc1\xd9\xca\xb1\xce\xc4\xbc\xfe\xbc\xd0 %1 \xbf\xc9\xc4\xdc\xd2\xd1\xc2\xfa";
 // "成功: "
 const char szSuccess[] = "\xb3\xc9\xb9\xa6: ";
 // "该文件是本次命令行中的码表, 不予覆盖"
@@ -86,6 +93,26 @@ const char *contentText(KX_LineSource::Content content)
         break;
     }
     return szBinary;
+}
+
+// Why a sheet or a workbook was not written, as the message shows it.
+QString failureText(const KX_Failure &failure)
+{
+    switch (failure.reason) {
+    case KX_Failure::None:
+        break;
+    case KX_Failure::System:
+        return failure.error.text();
+    case KX_Failure::ListOfRun:
+        return KX_STRING::fromGb2312(szListNamedInRun);
+    case KX_Failure::Library:
+        return KX_WorkbookWriter::libraryText(failure.iDetail);
+    case KX_Failure::CodeTooLong:
+        return KX_STRING::fromGb2312(szCodeTooLong).arg(failure.iDetail);
+    case KX_Failure::Incomplete:
+        return KX_STRING::fromGb2312(szIncomplete).arg(QDir::toNativeSeparators(QDir::tempPath()));
+    }
+    return QString();
 }
 
 // Capacity in characters kept from one warning to the next.
@@ -177,13 +204,13 @@ struct ListTally
 // and notes in tally how it went.
 int convertAndTally(codesheet &app, const QString &qsArgument, ListTally &tally)
 {
-    const int iResult = app.convertFile(qsArgument);
+    const KX_SheetConverter::Result result = app.convertFile(qsArgument);
     ++tally.iLists;
-    if (iResult != kx_result::Ok)
-        return iResult;
+    if (result.outcome != KX_SheetConverter::Written)
+        return result.code();
     ++tally.iWritten;
-    tally.iWarned += app.lastListWarned() ? 1 : 0;
-    return iResult;
+    tally.iWarned += result.warned() ? 1 : 0;
+    return result.code();
 }
 
 // Whether the file's first line starts with the sheet header, read as a list
@@ -247,7 +274,7 @@ void codesheet::run()
     // There, too, a count of how the lists went for whoever dropped many.
     ListTally tally;
     for (const QString &qsPath : qAsConst(m_qslLists))
-        iErrorCode = bOwnConsole ? convertAndTally(*this, qsPath, tally) : convertFile(qsPath);
+        iErrorCode = bOwnConsole ? convertAndTally(*this, qsPath, tally) : convertFile(qsPath).code();
     if (bOwnConsole) {
         if (!m_qslLists.isEmpty()) {
             sendOutputLineMessage(QLatin1Char('\n')
@@ -265,7 +292,7 @@ void codesheet::run()
     QCoreApplication::exit(0);
 }
 
-int codesheet::convertFile(const QString &qsArgument)
+KX_SheetConverter::Result codesheet::convertFile(const QString &qsArgument)
 {
     const QString qsFilePath = listPath(qsArgument);
     const QString qsName = QFileInfo(qsFilePath).fileName();
@@ -274,24 +301,25 @@ int codesheet::convertFile(const QString &qsArgument)
     // What the messages show; the files are named by the bytes given.
     const QString qsFileName = KX_Platform::displayName(qsName);
 
-    m_bListWarned = false;
     // Windows would read another file under that name, or none, and no
     // spreadsheet could open its sheet: named as it is, in brackets, where a
     // trailing space shows.
     if (KX_Platform::isTrailingDotOrSpaceEntry(qsFilePath)) {
-        m_kxFile.iErrorCode = kx_result::Refused;
         sendOutputLineMessage(KX_STRING::fromGb2312(szTrailingDotOrSpace).arg(qsFileName));
-        return kx_result::Refused;
+        KX_SheetConverter::Result badName;
+        badName.outcome = KX_SheetConverter::BadName;
+        return badName;
     }
     KX_SheetConverter converter;
-    converter.setTargetRefusal(targetRefusal(qsOutputName));
+    if (isListOfRun(qsOutputName))
+        converter.setTargetRefusal(KX_Failure::because(KX_Failure::ListOfRun));
     if (m_bWorkbooks) {
         // A workbook is never anything's sheet, so a list of the run at its
         // name stays whatever it holds.
         const QByteArray qbaIdentity = KX_Platform::fileIdentity(qsWorkbookName, false);
         converter.setWorkbook(qsWorkbookName, !qbaIdentity.isEmpty() && m_qsetListEntries.contains(qbaIdentity)
-                                                  ? KX_STRING::fromGb2312(szListNamedInRun)
-                                                  : QString());
+                                                  ? KX_Failure::because(KX_Failure::ListOfRun)
+                                                  : KX_Failure());
     }
     // The warning cut at its place markers once per list and filled by
     // joining the pieces: a list may draw millions of warnings, and place
@@ -307,7 +335,6 @@ int codesheet::convertFile(const QString &qsArgument)
     // Each message is built with its line end in the buffer of the one before.
     QString qsMessage;
     converter.setWarningHandler([&](qint64 iLine, QStringView code) {
-        m_bListWarned = true;
         QChar acDigits[24];
         joinInto(qsMessage, {qsBeforeLine, decimal(iLine, acDigits), qsBeforeCode, code, qsAfterCode});
         emit sendOutputMessage(qsMessage);
@@ -318,7 +345,6 @@ int codesheet::convertFile(const QString &qsArgument)
     // A code too long for one string is printed as it is decoded.
     converter.setLongWarningHandler([this, qsBeforeLine, qsBeforeCode, qsAfterCode](
                                         qint64 iLine, KX_RowRules::WarningPart part, const QString &qsPiece) {
-        m_bListWarned = true;
         if (part == KX_RowRules::WarningPart::Begin)
             emit sendOutputMessage(qsBeforeLine % QString::number(iLine) % qsBeforeCode);
         else if (part == KX_RowRules::WarningPart::Piece)
@@ -328,64 +354,60 @@ int codesheet::convertFile(const QString &qsArgument)
     });
 
     const KX_SheetConverter::Result result = converter.convert(qsFilePath, qsOutputName);
-    // What outlives the call, as with the whole-file operations.
-    m_kxFile.iErrorCode = result.iCode;
-    if (!result.qsReason.isEmpty())
-        m_kxFile.qsErrorText = result.qsReason;
-
-    if (result.outcome == KX_SheetConverter::Unreadable) {
+    switch (result.outcome) {
+    case KX_SheetConverter::Unreadable:
         sendOutputLineMessage(KX_STRING::fromGb2312(szEmptyFile).arg(qsFileName));
-        return kx_result::Refused;
-    }
-    if (result.outcome == KX_SheetConverter::AlreadyConverted) {
+        return result;
+    case KX_SheetConverter::AlreadyConverted:
         sendOutputLineMessage(KX_STRING::fromGb2312(szConverted).arg(qsFileName));
-        return kx_result::Refused;
-    }
-    if (result.outcome == KX_SheetConverter::RunOutput) {
+        return result;
+    case KX_SheetConverter::RunOutput:
         sendOutputLineMessage(KX_STRING::fromGb2312(szRunOutput).arg(qsFileName));
-        return kx_result::Refused;
-    }
-    if (result.outcome == KX_SheetConverter::NotText) {
+        return result;
+    case KX_SheetConverter::NotText:
         sendOutputLineMessage(
             KX_STRING::fromGb2312(szNotText).arg(qsFileName, KX_STRING::fromGb2312(contentText(result.content))));
-        return kx_result::Refused;
-    }
-    if (result.outcome == KX_SheetConverter::Changed) {
+        return result;
+    case KX_SheetConverter::Changed:
         sendOutputLineMessage(KX_STRING::fromGb2312(szChangedWhileRead).arg(qsFileName));
-        return result.iCode;
+        return result;
+    case KX_SheetConverter::NotOpened:
+    case KX_SheetConverter::WriteFailed:
+        // A write was attempted: a blank line, then its outcome.
+        emit sendOutputMessage(QStringLiteral("\n"));
+        sendOutputLineMessage(KX_STRING::fromGb2312(szWriteFailed)
+                                  .arg(KX_Platform::displayName(qsOutputName), failureText(result.failure)));
+        return result;
+    case KX_SheetConverter::BadName: // told before the list was read
+        return result;
+    case KX_SheetConverter::Written:
+        break;
     }
-    // A write was attempted: a blank line, then its outcome.
     emit sendOutputMessage(QStringLiteral("\n"));
-    if (result.outcome == KX_SheetConverter::WriteFailed) {
-        sendOutputLineMessage(
-            KX_STRING::fromGb2312(szWriteFailed).arg(KX_Platform::displayName(qsOutputName), result.qsReason));
-        return result.iCode;
-    }
     emit sendOutputMessage(KX_STRING::fromGb2312(szSuccess) + qsFileName + QLatin1String(" -> ")
                            + QLatin1String(szSheetPrefix) + qsFileName + QLatin1Char('\n'));
     // The sheet is in place; a power cut might still take its new name.
-    if (!result.qsReason.isEmpty()) {
-        m_bListWarned = true;
-        sendOutputLineMessage(
-            KX_STRING::fromGb2312(szNotDurable).arg(KX_Platform::displayName(qsOutputName), result.qsReason));
+    if (result.notDurable.isError()) {
+        sendOutputLineMessage(KX_STRING::fromGb2312(szNotDurable)
+                                  .arg(KX_Platform::displayName(qsOutputName), result.notDurable.text()));
     }
-    if (!m_bWorkbooks)
-        return kx_result::Ok;
     const QString qsWorkbookShown = KX_Platform::displayName(qsWorkbookName);
-    if (!result.bWorkbookWritten) {
-        m_bListWarned = true;
-        sendOutputLineMessage(KX_STRING::fromGb2312(szWorkbookFailed).arg(qsWorkbookShown, result.qsWorkbookFailure));
-        return kx_result::Ok;
+    if (result.workbook == KX_SheetConverter::WorkbookFailed) {
+        sendOutputLineMessage(
+            KX_STRING::fromGb2312(szWorkbookFailed).arg(qsWorkbookShown, failureText(result.workbookFailure)));
+        return result;
     }
-    if (!result.qsWorkbookNotDurable.isEmpty()) {
-        m_bListWarned = true;
-        sendOutputLineMessage(KX_STRING::fromGb2312(szNotDurable).arg(qsWorkbookShown, result.qsWorkbookNotDurable));
+    if (result.workbook != KX_SheetConverter::WorkbookWritten)
+        return result;
+    if (result.workbookNotDurable.isError()) {
+        sendOutputLineMessage(
+            KX_STRING::fromGb2312(szNotDurable).arg(qsWorkbookShown, result.workbookNotDurable.text()));
     }
     // Whoever dropped the list is about to open something: the file that
     // keeps every code as it is.
     if (m_bOwnConsole)
         sendOutputLineMessage(KX_STRING::fromGb2312(szOpenWorkbook).arg(qsWorkbookShown));
-    return kx_result::Ok;
+    return result;
 }
 
 bool codesheet::wantsWorkbooks(bool bOwnConsole, const QString &qsSetting)
@@ -403,12 +425,10 @@ void codesheet::setOwnConsole(bool bOwnConsole)
     m_bWorkbooks = wantsWorkbooks(bOwnConsole, qEnvironmentVariable("CODESHEET_XLSX"));
 }
 
-QString codesheet::targetRefusal(const QString &qsOutputName) const
+bool codesheet::isListOfRun(const QString &qsOutputName) const
 {
     // Where nothing stands at the name yet, nothing can be lost; a link
     // there is an entry of its own.
     const QByteArray qbaIdentity = KX_Platform::fileIdentity(qsOutputName, false);
-    if (qbaIdentity.isEmpty() || !m_qsetListEntries.contains(qbaIdentity) || isSheet(qsOutputName))
-        return QString();
-    return KX_STRING::fromGb2312(szListNamedInRun);
+    return !qbaIdentity.isEmpty() && m_qsetListEntries.contains(qbaIdentity) && !isSheet(qsOutputName);
 }

@@ -2,6 +2,7 @@
 #define CODESHEET_H
 
 #include "KX_Console.h"
+#include "KX_SheetConverter.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -19,11 +20,9 @@ public:
 
     void run() override;
 
-    // 0 when the sheet was written, -35 when the input was refused, or the
-    // code of the failed write.
-    int convertFile(const QString &qsArgument);
-    // Whether the last convertFile() gave a warning.
-    bool lastListWarned() const { return m_bListWarned; }
+    // Converts one list and reports how it went; the result says it once
+    // more for the caller, which counts the lists and keeps the last code.
+    KX_SheetConverter::Result convertFile(const QString &qsArgument);
 
     // Workbooks are written for lists dropped on the program (a console of
     // its own: whoever dropped them opens spreadsheets), or where
@@ -34,9 +33,9 @@ public:
     void setOwnConsole(bool bOwnConsole);
 
 private:
-    // Why the sheet qsOutputName must not replace what is there now, or an
-    // empty string when it may.
-    QString targetRefusal(const QString &qsOutputName) const;
+    // Whether what stands at the sheet's name qsOutputName is one of this
+    // run's lists that is no sheet: never replaced.
+    bool isListOfRun(const QString &qsOutputName) const;
 
     // The lists of the command line, in order.
     QStringList m_qslLists;
@@ -44,7 +43,6 @@ private:
     // KX_Platform::fileIdentity() gives them: a sheet never replaces one of
     // them unless it already is a sheet.
     QSet<QByteArray> m_qsetListEntries;
-    bool m_bListWarned = false;
     bool m_bOwnConsole = false;
     bool m_bWorkbooks = false;
 };

@@ -4,9 +4,11 @@
 #include "KX_STRING.h"
 
 #include <QDir>
+#include <QFileDevice>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace KX_Platform {
 
@@ -46,6 +48,24 @@ bool writeAll(int iDescriptor, const char *pData, qint64 iSize)
         iSize -= iWritten;
     }
     return true;
+}
+
+qint64 writeFile(QFileDevice &file, const char *pData, qint64 iSize, KX_SystemError *pError)
+{
+    qint64 iWritten = 0;
+    while (iWritten < iSize) {
+        const qint64 iDone = detail::writeSome(file.handle(), pData + iWritten, iSize - iWritten);
+        if (iDone > 0) {
+            iWritten += iDone;
+            continue;
+        }
+        if (iWritten > 0)
+            break;
+        // A write that moves nothing and reports nothing would loop forever.
+        *pError = KX_SystemError::fromErrno(iDone < 0 ? errno : ENOSPC);
+        return -1;
+    }
+    return iWritten;
 }
 
 bool addInterruptCleanup(const QByteArray &qbaCleanupPath)

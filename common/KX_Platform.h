@@ -2,6 +2,7 @@
 #define KX_PLATFORM_H
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -86,8 +87,19 @@ void startWriteback(QFileDevice &file, qint64 iOffset, qint64 iLength);
 inline void startWriteback(QFileDevice &, qint64, qint64) {}
 #endif
 
+// Writes to an open file as QFile would, but keeps the system's error: the
+// bytes written, which are fewer than iSize only where the disk filled up on
+// the way (the next write says why), or -1 with the reason.
+qint64 writeFile(QFileDevice &file, const char *pData, qint64 iSize, KX_SystemError *pError);
+
 // Waits until the file's data is on disk.
 bool syncFile(QFileDevice &file, KX_SystemError *pError);
+
+// Opens an existing file for writing (iMode WriteOnly) or for reading and
+// writing (ReadWrite), never creating one, with the system's reason where
+// that fails. On Unix only a regular file: a pipe at the name by then is
+// refused, not waited on.
+bool openExistingFile(QFile &file, const QString &qsPath, QIODevice::OpenMode iMode, KX_SystemError *pError);
 
 // Puts qsFrom in the place of the directory entry qsTo, in one step. A link
 // at qsTo is replaced as an entry, never written through.

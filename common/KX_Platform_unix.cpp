@@ -72,6 +72,32 @@ void startWriteback(QFileDevice &file, qint64 iOffset, qint64 iLength)
 }
 #endif
 
+bool openExistingFile(QFile &file, const QString &qsPath, QIODevice::OpenMode iMode, KX_SystemError *pError)
+{
+    const int iAccess = (iMode & QIODevice::ReadOnly) ? O_RDWR : O_WRONLY;
+    const int iHandle = ::open(QFile::encodeName(qsPath).constData(), iAccess | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (iHandle < 0) {
+        *pError = KX_SystemError::fromErrno(errno);
+        return false;
+    }
+    struct stat status = {};
+    const int iStatError = ::fstat(iHandle, &status) != 0 ? errno : 0;
+    if (iStatError != 0 || !S_ISREG(status.st_mode)) {
+        *pError = KX_SystemError::fromErrno(iStatError != 0 ? iStatError : EINVAL);
+        (void)::close(iHandle);
+        return false;
+    }
+    // Only a pipe would have been kept from waiting; a file reads as usual.
+    (void)::fcntl(iHandle, F_SETFL, ::fcntl(iHandle, F_GETFL) & ~O_NONBLOCK);
+    file.setFileName(qsPath);
+    if (!file.open(iHandle, iMode, QFileDevice::AutoCloseHandle)) {
+        *pError = KX_SystemError::fromErrno(errno);
+        (void)::close(iHandle);
+        return false;
+    }
+    return true;
+}
+
 bool syncFile(QFileDevice &file, KX_SystemError *pError)
 {
     const int iHandle = file.handle();

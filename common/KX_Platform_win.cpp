@@ -103,6 +103,31 @@ QStringList commandLineArguments(int argc, char **argv)
     return QCoreApplication::arguments();
 }
 
+bool openExistingFile(QFile &file, const QString &qsPath, QIODevice::OpenMode iMode, KX_SystemError *pError)
+{
+    const bool bRead = iMode & QIODevice::ReadOnly;
+    const HANDLE hFile = CreateFileW(wideText(QDir::toNativeSeparators(qsPath)),
+                                     GENERIC_WRITE | (bRead ? GENERIC_READ : 0), FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) {
+        *pError = KX_SystemError::fromWindows(GetLastError());
+        return false;
+    }
+    const int iHandle = _open_osfhandle(reinterpret_cast<intptr_t>(hFile), (bRead ? _O_RDWR : _O_WRONLY) | _O_BINARY);
+    if (iHandle < 0) {
+        *pError = KX_SystemError::fromErrno(errno);
+        CloseHandle(hFile);
+        return false;
+    }
+    file.setFileName(qsPath);
+    if (!file.open(iHandle, iMode, QFileDevice::AutoCloseHandle)) {
+        *pError = KX_SystemError::fromErrno(errno);
+        _close(iHandle);
+        return false;
+    }
+    return true;
+}
+
 bool syncFile(QFileDevice &file, KX_SystemError *pError)
 {
     const HANDLE hFile = osHandle(file);

@@ -21,7 +21,7 @@ private slots:
     void cleanup();
     void convertFileResults_data();
     void convertFileResults();
-    void lastListWarned();
+    void warnedIsPerList();
     void wantsWorkbooks_data();
     void wantsWorkbooks();
     void runOnOwnConsole();
@@ -93,7 +93,7 @@ void tst_CodesheetApp::convertFileResults()
                                                                   : QByteArrayList{"codesheet", "a.txt"});
     codesheet tool(commandLine.iArgc, commandLine.qvPointers.data());
     QSignalSpy spy(&tool, &KX_Console::sendOutputMessage);
-    QCOMPARE(tool.convertFile(QStringLiteral("a.txt")), result);
+    QCOMPARE(int(tool.convertFile(QStringLiteral("a.txt")).code()), result);
     QStringList qslMessages;
     for (const QList<QVariant> &arguments : qAsConst(spy))
         qslMessages.append(arguments.at(0).toString());
@@ -102,27 +102,29 @@ void tst_CodesheetApp::convertFileResults()
 
 // What the count of lists with warnings is made from: each list on its own,
 // never a warning of the list before.
-void tst_CodesheetApp::lastListWarned()
+void tst_CodesheetApp::warnedIsPerList()
 {
     QVERIFY(writeBytes(QStringLiteral("warned.txt"), "AAA\nBB\n"));
     QVERIFY(writeBytes(QStringLiteral("clean.txt"), "AAA\nBBB\n"));
     CommandLine commandLine({"codesheet", "warned.txt", "clean.txt"});
     codesheet tool(commandLine.iArgc, commandLine.qvPointers.data());
-    QVERIFY(!tool.lastListWarned());
-    QCOMPARE(tool.convertFile(QStringLiteral("warned.txt")), 0);
-    QVERIFY(tool.lastListWarned());
-    QCOMPARE(tool.convertFile(QStringLiteral("clean.txt")), 0);
-    QVERIFY(!tool.lastListWarned());
-    QCOMPARE(tool.convertFile(QStringLiteral("warned.txt")), 0);
-    QCOMPARE(tool.convertFile(QStringLiteral("missing.txt")), -35);
-    QVERIFY(!tool.lastListWarned());
+    KX_SheetConverter::Result result = tool.convertFile(QStringLiteral("warned.txt"));
+    QCOMPARE(result.code(), kx_result::Ok);
+    QVERIFY(result.warned());
+    result = tool.convertFile(QStringLiteral("clean.txt"));
+    QCOMPARE(result.code(), kx_result::Ok);
+    QVERIFY(!result.warned());
+    result = tool.convertFile(QStringLiteral("missing.txt"));
+    QCOMPARE(result.code(), kx_result::Refused);
+    QVERIFY(!result.warned());
     // A code too long for one string is warned about in pieces: a warning
     // all the same.
     QVERIFY(writeBytes(QStringLiteral("long.txt"), "A\n" + QByteArray((1 << 24) + 1, 'B') + "\n"));
     QSignalSpy spy(&tool, &KX_Console::sendOutputMessage);
-    QCOMPARE(tool.convertFile(QStringLiteral("long.txt")), 0);
+    result = tool.convertFile(QStringLiteral("long.txt"));
+    QCOMPARE(result.code(), kx_result::Ok);
     QVERIFY(spy.size() > 3);
-    QVERIFY(tool.lastListWarned());
+    QVERIFY(result.warned());
 }
 
 void tst_CodesheetApp::wantsWorkbooks_data()

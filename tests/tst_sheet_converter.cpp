@@ -185,7 +185,7 @@ void tst_SheetConverter::listChangingWhileReadIsRefused()
         return;
     }
     QCOMPARE(result.outcome, KX_SheetConverter::Changed);
-    QCOMPARE(result.iCode, int(kx_result::ShortRead));
+    QCOMPARE(result.code(), kx_result::ShortRead);
     QCOMPARE(readBytes(qsOutput), qbaEarlier);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
@@ -224,9 +224,10 @@ void tst_SheetConverter::writeFailures()
             QVERIFY(QDir().mkdir(qsOutput));
     });
     const KX_SheetConverter::Result actual = converter.convert(qsInput, qsOutput);
-    QCOMPARE(actual.outcome, KX_SheetConverter::WriteFailed);
-    QCOMPARE(actual.iCode, result);
-    QCOMPARE(actual.qsReason, reason);
+    QCOMPARE(actual.outcome, result == kx_result::NotOpened ? KX_SheetConverter::NotOpened : KX_SheetConverter::WriteFailed);
+    QCOMPARE(int(actual.code()), result);
+    QCOMPARE(actual.failure.reason, KX_Failure::System);
+    QCOMPARE(actual.failure.error.text(), reason);
     QCOMPARE(folderEntries(dir.path()), failure == QLatin1String("missing-folder")
                           ? QStringList{QStringLiteral("codes.txt")}
                           : QStringList({QStringLiteral("KX_codes.txt"), QStringLiteral("codes.txt")}));

@@ -33,7 +33,7 @@ void tst_SheetWriter::replacesTargetOnlyOnCommit()
     QCOMPARE(readBytes(qsSheet), QByteArray("old"));
     QVERIFY(writer.commit());
     QCOMPARE(readBytes(qsSheet), QByteArray(100000, 'n'));
-    QCOMPARE(writer.notDurable(), QString());
+    QVERIFY(!writer.notDurable().isError());
     QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("KX_list")});
 }
 
@@ -63,8 +63,8 @@ void tst_SheetWriter::folderNotTouchedBeforeFirstWrite()
     QVERIFY(writer.open(QIODevice::WriteOnly));
     QCOMPARE(folderEntries(dir.path()), QStringList());
     QCOMPARE(writer.write("row", 3), qint64(-1));
-    QCOMPARE(writer.result(), int(kx_result::NotOpened));
-    QCOMPARE(writer.errorString(), systemErrorText(ENOENT, iWinPathNotFound));
+    QCOMPARE(writer.result(), kx_result::NotOpened);
+    QCOMPARE(writer.error().text(), systemErrorText(ENOENT, iWinPathNotFound));
     QVERIFY(!writer.commit());
     QCOMPARE(folderEntries(dir.path()), QStringList());
 }
