@@ -15,8 +15,7 @@ namespace {
 
 QByteArray readLog(const QString &qsName = QStringLiteral("trace_log.txt"))
 {
-    QFile file(qsName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return readBytes(qsName);
 }
 
 QString threadHex(Qt::HANDLE pThread)
@@ -164,10 +163,7 @@ void tst_KX_TRACE::textIsWrittenAsGiven()
 
 void tst_KX_TRACE::reopeningEmptiesAndSwitchesFiles()
 {
-    QFile old(QStringLiteral("trace_log.txt"));
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("lines of an earlier run\r\n");
-    old.close();
+    QVERIFY(writeBytes(QStringLiteral("trace_log.txt"), "lines of an earlier run\r\n"));
 
     KX_TRACE tracer;
     QCOMPARE(tracer.openLogFile(QStringLiteral("trace_log.txt")), 0);
