@@ -124,6 +124,10 @@ bool KX_LineSource::open()
     m_openState = KX_Platform::openFileState(m_file);
     m_iOpenedAt = QDateTime::currentMSecsSinceEpoch() * 1000000;
     m_iSize = m_file.size();
+    // Room for a piece behind an unfinished line, made once: grown by
+    // readMore(), each realloc would copy the whole buffer, and a list that
+    // does not end in a line feed would grow it at its very end.
+    m_qbaBuffer.reserve(int(qMin<qint64>(INT_MAX - 64, m_iChunkSize + qMin<qint64>(m_iSize, m_iChunkSize))));
     return true;
 }
 

@@ -1,12 +1,11 @@
 #include "codesheet.h"
 #include "support/command_line.h"
+#include "support/process_runner.h"
 #include "support/test_files.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -210,25 +209,15 @@ void tst_CodesheetApp::notFlushedListCountsAsWarned()
                  qPrintable(qslMessages.join(QString())));
         return;
     }
-    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
-        QSKIP("strace makes the folder's flush fail");
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("KX_TEST_FSYNC_FAILS"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("CODESHEET_XLSX"), QStringLiteral("0"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"), environment.value(QStringLiteral("ASAN_OPTIONS"))
-                                                           + QStringLiteral(":detect_leaks=0"));
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("strace"),
-                  {QStringLiteral("-f"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("-e"),
-                   QStringLiteral("inject=fsync:error=EIO"), QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(),
-                   QStringLiteral("notFlushedListCountsAsWarned")});
-    QVERIFY(process.waitForFinished(120000));
-    const QByteArray qbaOutput = process.readAll();
-    if (process.exitCode() != 0 && qbaOutput.contains("ptrace"))
-        QSKIP("strace cannot trace here");
-    QVERIFY2(process.exitCode() == 0 && qbaOutput.contains("Totals: 3 passed"), qbaOutput.constData());
+    RunOptions options;
+    options.qslStrace = QStringList{QStringLiteral("-f"), QStringLiteral("-e"), QStringLiteral("trace=fsync"),
+                                    QStringLiteral("-e"), QStringLiteral("inject=fsync:error=EIO")};
+    options.qslEnvironment = QStringList{QStringLiteral("KX_TEST_FSYNC_FAILS=1"), QStringLiteral("CODESHEET_XLSX=0")};
+    const Run run = runProgram(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(), QString(),
+                               {QStringLiteral("notFlushedListCountsAsWarned")}, options);
+    if (!run.qsWhyNot.isEmpty())
+        QSKIP(qPrintable(run.qsWhyNot));
+    QVERIFY2(run.bFinished && run.iExitCode == 0 && run.qbaOut.contains("Totals: 3 passed"), qPrintable(failureText(run)));
 #else
     QSKIP("strace makes the folder's flush fail");
 #endif

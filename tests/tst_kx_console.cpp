@@ -1,6 +1,4 @@
 #include "KX_Console.h"
-#include "KX_STRING.h"
-#include "KX_TRACE.h"
 #include "support/command_line.h"
 #include "support/meta_methods.h"
 #include "support/process_runner.h"
@@ -270,47 +268,33 @@ void tst_KX_Console::metaObjectMethods()
         QStringLiteral("slot public sendOutputLineMessage(QString) (qsMessage)"),
     };
     QCOMPARE(ownMethods(meta), qslExpected);
-
-    QCOMPARE(KX_STRING::staticMetaObject.className(), "KX_STRING");
-    QCOMPARE(KX_STRING::staticMetaObject.methodCount(), QObject::staticMetaObject.methodCount());
 }
 
 void tst_KX_Console::qtMetacast_data()
 {
-    QTest::addColumn<QString>("object");
     QTest::addColumn<QByteArray>("className");
     QTest::addColumn<QString>("expected");
 
     const QString qsSelf = QStringLiteral("self");
     const QString qsNull = QStringLiteral("null");
-    QTest::newRow("tool: KX_Console") << "tool" << QByteArray("KX_Console") << qsSelf;
-    QTest::newRow("tool: kx_common") << "tool" << QByteArray("kx_common") << "kx_common part";
-    QTest::newRow("tool: QCoreApplication") << "tool" << QByteArray("QCoreApplication") << qsSelf;
-    QTest::newRow("tool: QObject") << "tool" << QByteArray("QObject") << qsSelf;
-    QTest::newRow("tool: unknown") << "tool" << QByteArray("KX_File") << qsNull;
-    QTest::newRow("tool: null") << "tool" << QByteArray() << qsNull;
-    QTest::newRow("tracer: KX_TRACE") << "tracer" << QByteArray("KX_TRACE") << qsSelf;
-    QTest::newRow("tracer: QObject") << "tracer" << QByteArray("QObject") << qsSelf;
-    QTest::newRow("tracer: unknown") << "tracer" << QByteArray("KX_Console") << qsNull;
+    QTest::newRow("tool: KX_Console") << QByteArray("KX_Console") << qsSelf;
+    QTest::newRow("tool: kx_common") << QByteArray("kx_common") << "kx_common part";
+    QTest::newRow("tool: QCoreApplication") << QByteArray("QCoreApplication") << qsSelf;
+    QTest::newRow("tool: QObject") << QByteArray("QObject") << qsSelf;
+    QTest::newRow("tool: unknown") << QByteArray("KX_File") << qsNull;
+    QTest::newRow("tool: null") << QByteArray() << qsNull;
 }
 
 void tst_KX_Console::qtMetacast()
 {
-    QFETCH(QString, object);
     QFETCH(QByteArray, className);
     QFETCH(QString, expected);
 
     CommandLine commandLine({"codesheet"});
     KX_Console tool(commandLine.iArgc, commandLine.qvPointers.data());
-    KX_TRACE tracer;
-
     QObject *pObject = &tool;
-    void *pPart = nullptr;
-    if (object == QLatin1String("tool"))
-        pPart = static_cast<kx_common *>(&tool);
-    else
-        pObject = &tracer;
-    QVERIFY(pPart != static_cast<void *>(pObject) || object == QLatin1String("tracer"));
+    void *pPart = static_cast<kx_common *>(&tool);
+    QVERIFY(pPart != static_cast<void *>(pObject));
     QCOMPARE(metacastOf(pObject, className), expectedMetacast(pObject, pPart, expected));
 }
 

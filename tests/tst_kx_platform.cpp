@@ -1,9 +1,14 @@
 #include "KX_Platform.h"
+#include "KX_SystemError.h"
 #include "support/test_files.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <cerrno>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -32,6 +37,9 @@ private slots:
     void expandWildcard();
     void expandArguments();
     void longFileName();
+    void portsGiveTheirOwnKind();
+    void newFileNeverThroughALink_data();
+    void newFileNeverThroughALink();
 #ifdef Q_OS_WIN
     void wildcardsMatchAsTheSystemDoes_data();
     void wildcardsMatchAsTheSystemDoes();
@@ -160,6 +168,97 @@ void tst_KX_Platform::longFileName()
     // A name that differs only in case stays as the user gave it.
     QCOMPARE(KX_Platform::longFileName(QStringLiteral("sub/") + qsLongName.toUpper()),
              QStringLiteral("sub/") + qsLongName.toUpper());
+#endif
+}
+
+// Each port reports the failure of its own calls in its own kind: a C
+// runtime's errno taken for a Windows code, or the other way round, reads as
+// some other error.
+void tst_KX_Platform::portsGiveTheirOwnKind()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString qsTaken = dir.filePath(QStringLiteral("taken"));
+    QVERIFY(writeBytes(qsTaken, QByteArray()));
+
+    QFile file;
+    KX_SystemError error;
+    QVERIFY(!KX_Platform::createNewFile(file, qsTaken, KX_Platform::cleanupPath(qsTaken), &error));
+    QVERIFY(!file.isOpen());
+#ifdef Q_OS_WIN
+    QCOMPARE(error.kind(), KX_SystemError::Windows);
+    QCOMPARE(error.code(), qint64(ERROR_FILE_EXISTS));
+#else
+    QCOMPARE(error.kind(), KX_SystemError::Errno);
+    QCOMPARE(error.code(), qint64(EEXIST));
+#endif
+
+    const QString qsMissing = dir.filePath(QStringLiteral("missing/new"));
+    error = KX_SystemError();
+    QVERIFY(!KX_Platform::createNewFile(file, qsMissing, KX_Platform::cleanupPath(qsMissing), &error));
+#ifdef Q_OS_WIN
+    QCOMPARE(error.kind(), KX_SystemError::Windows);
+    QCOMPARE(error.code(), qint64(ERROR_PATH_NOT_FOUND));
+#else
+    QCOMPARE(error.code(), qint64(ENOENT));
+#endif
+
+    // A folder at the target's name stays, and says why.
+    const QString qsFolder = dir.filePath(QStringLiteral("folder"));
+    QVERIFY(QDir().mkdir(qsFolder));
+    error = KX_SystemError();
+    QVERIFY(!KX_Platform::replaceFile(qsTaken, qsFolder, &error));
+    QVERIFY(QFileInfo(qsFolder).isDir());
+    QVERIFY(QFileInfo(qsTaken).isFile());
+#ifdef Q_OS_WIN
+    QCOMPARE(error.kind(), KX_SystemError::Windows);
+    QCOMPARE(error.code(), qint64(ERROR_ACCESS_DENIED));
+#else
+    QCOMPARE(error.code(), qint64(EISDIR));
+    QCOMPARE(KX_Platform::openDirectory(dir.filePath(QStringLiteral("missing")), &error), -1);
+    QCOMPARE(error.code(), qint64(ENOENT));
+#endif
+    QVERIFY(!error.text().isEmpty());
+}
+
+void tst_KX_Platform::newFileNeverThroughALink_data()
+{
+    QTest::addColumn<QString>("leadsTo");
+    QTest::addColumn<bool>("exists");
+
+    QTest::newRow("a link to a file") << "file" << true;
+    QTest::newRow("a dangling link") << "gone" << false;
+    QTest::newRow("a link to a folder") << "folder" << true;
+}
+
+// A link planted at the new file's name is a name taken: the call fails as
+// for any existing entry, and what the link leads to is neither made nor
+// written.
+void tst_KX_Platform::newFileNeverThroughALink()
+{
+#ifdef Q_OS_UNIX
+    QFETCH(QString, leadsTo);
+    QFETCH(bool, exists);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString qsFile = dir.filePath(QStringLiteral("file"));
+    QVERIFY(writeBytes(qsFile, "codes"));
+    QVERIFY(QDir().mkdir(dir.filePath(QStringLiteral("folder"))));
+    const QString qsLink = dir.filePath(QStringLiteral("link"));
+    QVERIFY(QFile::link(dir.filePath(leadsTo), qsLink));
+
+    QFile file;
+    KX_SystemError error;
+    QVERIFY(!KX_Platform::createNewFile(file, qsLink, KX_Platform::cleanupPath(qsLink), &error));
+    QVERIFY(!file.isOpen());
+    QCOMPARE(error.kind(), KX_SystemError::Errno);
+    QCOMPARE(error.code(), qint64(EEXIST));
+    QCOMPARE(QFileInfo(qsLink).symLinkTarget(), dir.filePath(leadsTo));
+    QCOMPARE(QFileInfo::exists(dir.filePath(leadsTo)), exists);
+    QCOMPARE(readBytes(qsFile), QByteArray("codes"));
+#else
+    QSKIP("links need a privilege on Windows");
 #endif
 }
 

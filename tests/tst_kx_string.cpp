@@ -20,6 +20,7 @@ private slots:
     void decodeLinesAsTheCodecReadsEachLine();
     void fromGb2312_data();
     void fromGb2312();
+    void metaObject();
 };
 
 void tst_KX_STRING::decodeText_data()
@@ -281,6 +282,13 @@ void tst_KX_STRING::fromGb2312()
 
     QCOMPARE(KX_STRING::fromGb2312(bytes.constData()), expected);
     QCOMPARE(KX_STRING::fromGb2312(nullptr), QString());
+}
+
+// A class of static helpers: a name, and nothing of its own to invoke.
+void tst_KX_STRING::metaObject()
+{
+    QCOMPARE(KX_STRING::staticMetaObject.className(), "KX_STRING");
+    QCOMPARE(KX_STRING::staticMetaObject.methodCount(), QObject::staticMetaObject.methodCount());
 }
 
 QTEST_GUILESS_MAIN(tst_KX_STRING)

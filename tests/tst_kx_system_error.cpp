@@ -1,9 +1,5 @@
-#include "KX_Platform.h"
 #include "KX_SystemError.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cerrno>
@@ -27,9 +23,6 @@ private slots:
     void text_data();
     void text();
     void sameNumberOtherKind();
-    void portsGiveTheirOwnKind();
-    void newFileNeverThroughALink_data();
-    void newFileNeverThroughALink();
 };
 
 namespace {
@@ -122,104 +115,6 @@ void tst_KX_SystemError::sameNumberOtherKind()
     }
 #else
     QSKIP("one table of codes");
-#endif
-}
-
-// Each port reports the failure of its own calls in its own kind: a C
-// runtime's errno taken for a Windows code, or the other way round, reads as
-// some other error.
-void tst_KX_SystemError::portsGiveTheirOwnKind()
-{
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString qsTaken = dir.filePath(QStringLiteral("taken"));
-    QFile existing(qsTaken);
-    QVERIFY(existing.open(QIODevice::WriteOnly));
-    existing.close();
-
-    QFile file;
-    KX_SystemError error;
-    QVERIFY(!KX_Platform::createNewFile(file, qsTaken, KX_Platform::cleanupPath(qsTaken), &error));
-    QVERIFY(!file.isOpen());
-#ifdef Q_OS_WIN
-    QCOMPARE(error.kind(), KX_SystemError::Windows);
-    QCOMPARE(error.code(), qint64(ERROR_FILE_EXISTS));
-#else
-    QCOMPARE(error.kind(), KX_SystemError::Errno);
-    QCOMPARE(error.code(), qint64(EEXIST));
-#endif
-
-    const QString qsMissing = dir.filePath(QStringLiteral("missing/new"));
-    error = KX_SystemError();
-    QVERIFY(!KX_Platform::createNewFile(file, qsMissing, KX_Platform::cleanupPath(qsMissing), &error));
-#ifdef Q_OS_WIN
-    QCOMPARE(error.kind(), KX_SystemError::Windows);
-    QCOMPARE(error.code(), qint64(ERROR_PATH_NOT_FOUND));
-#else
-    QCOMPARE(error.code(), qint64(ENOENT));
-#endif
-
-    // A folder at the target's name stays, and says why.
-    const QString qsFolder = dir.filePath(QStringLiteral("folder"));
-    QVERIFY(QDir().mkdir(qsFolder));
-    error = KX_SystemError();
-    QVERIFY(!KX_Platform::replaceFile(qsTaken, qsFolder, &error));
-    QVERIFY(QFileInfo(qsFolder).isDir());
-    QVERIFY(QFileInfo(qsTaken).isFile());
-#ifdef Q_OS_WIN
-    QCOMPARE(error.kind(), KX_SystemError::Windows);
-    QCOMPARE(error.code(), qint64(ERROR_ACCESS_DENIED));
-#else
-    QCOMPARE(error.code(), qint64(EISDIR));
-    QCOMPARE(KX_Platform::openDirectory(dir.filePath(QStringLiteral("missing")), &error), -1);
-    QCOMPARE(error.code(), qint64(ENOENT));
-#endif
-    QVERIFY(!error.text().isEmpty());
-}
-
-void tst_KX_SystemError::newFileNeverThroughALink_data()
-{
-    QTest::addColumn<QString>("leadsTo");
-    QTest::addColumn<bool>("exists");
-
-    QTest::newRow("a link to a file") << "file" << true;
-    QTest::newRow("a dangling link") << "gone" << false;
-    QTest::newRow("a link to a folder") << "folder" << true;
-}
-
-// A link planted at the new file's name is a name taken: the call fails as
-// for any existing entry, and what the link leads to is neither made nor
-// written.
-void tst_KX_SystemError::newFileNeverThroughALink()
-{
-#ifdef Q_OS_UNIX
-    QFETCH(QString, leadsTo);
-    QFETCH(bool, exists);
-
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString qsFile = dir.filePath(QStringLiteral("file"));
-    QFile target(qsFile);
-    QVERIFY(target.open(QIODevice::WriteOnly));
-    QCOMPARE(target.write("codes"), qint64(5));
-    target.close();
-    QVERIFY(QDir().mkdir(dir.filePath(QStringLiteral("folder"))));
-    const QString qsLink = dir.filePath(QStringLiteral("link"));
-    QVERIFY(QFile::link(dir.filePath(leadsTo), qsLink));
-
-    QFile file;
-    KX_SystemError error;
-    QVERIFY(!KX_Platform::createNewFile(file, qsLink, KX_Platform::cleanupPath(qsLink), &error));
-    QVERIFY(!file.isOpen());
-    QCOMPARE(error.kind(), KX_SystemError::Errno);
-    QCOMPARE(error.code(), qint64(EEXIST));
-    QCOMPARE(QFileInfo(qsLink).symLinkTarget(), dir.filePath(leadsTo));
-    QCOMPARE(QFileInfo::exists(dir.filePath(leadsTo)), exists);
-    QFile written(qsFile);
-    QVERIFY(written.open(QIODevice::ReadOnly));
-    QCOMPARE(written.readAll(), QByteArray("codes"));
-#else
-    QSKIP("links need a privilege on Windows");
 #endif
 }
 

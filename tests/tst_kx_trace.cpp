@@ -15,8 +15,7 @@ namespace {
 
 QByteArray readLog(const QString &qsName = QStringLiteral("trace_log.txt"))
 {
-    QFile file(qsName);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return readBytes(qsName);
 }
 
 QString threadHex(Qt::HANDLE pThread)
@@ -84,6 +83,8 @@ private slots:
     void itemsFromOtherThreadsArriveThroughEventLoop();
     void tracingMacros();
     void metaObjectMethods();
+    void qtMetacast_data();
+    void qtMetacast();
 
 private:
     std::unique_ptr<TemporaryCurrentDir> m_pDir;
@@ -162,10 +163,7 @@ void tst_KX_TRACE::textIsWrittenAsGiven()
 
 void tst_KX_TRACE::reopeningEmptiesAndSwitchesFiles()
 {
-    QFile old(QStringLiteral("trace_log.txt"));
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("lines of an earlier run\r\n");
-    old.close();
+    QVERIFY(writeBytes(QStringLiteral("trace_log.txt"), "lines of an earlier run\r\n"));
 
     KX_TRACE tracer;
     QCOMPARE(tracer.openLogFile(QStringLiteral("trace_log.txt")), 0);
@@ -275,6 +273,25 @@ void tst_KX_TRACE::metaObjectMethods()
     QCOMPARE(ownMethods(meta), QStringList({QStringLiteral("signal public trace(KX_TRACE_ITEM) ()"),
                                             QStringLiteral("signal public sendErrorMessage(QString) (qsErrorMessage)"),
                                             QStringLiteral("slot private handleTrace(KX_TRACE_ITEM) ()")}));
+}
+
+void tst_KX_TRACE::qtMetacast_data()
+{
+    QTest::addColumn<QByteArray>("className");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("tracer: KX_TRACE") << QByteArray("KX_TRACE") << "self";
+    QTest::newRow("tracer: QObject") << QByteArray("QObject") << "self";
+    QTest::newRow("tracer: unknown") << QByteArray("KX_Console") << "null";
+}
+
+void tst_KX_TRACE::qtMetacast()
+{
+    QFETCH(QByteArray, className);
+    QFETCH(QString, expected);
+
+    KX_TRACE tracer;
+    QCOMPARE(metacastOf(&tracer, className), expectedMetacast(&tracer, nullptr, expected));
 }
 
 QTEST_GUILESS_MAIN(tst_KX_TRACE)

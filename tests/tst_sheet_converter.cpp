@@ -212,9 +212,7 @@ void tst_SheetConverter::writeFailures()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString qsInput = dir.filePath(QStringLiteral("codes.txt"));
-    QFile input(qsInput);
-    QVERIFY(input.open(QIODevice::WriteOnly) && input.write("AAA\nBB\nCCC\n") == 11);
-    input.close();
+    QVERIFY(writeBytes(qsInput, "AAA\nBB\nCCC\n"));
     const QString qsOutput = failure == QLatin1String("missing-folder") ? dir.filePath(QStringLiteral("none/KX_codes.txt"))
                                                                         : dir.filePath(QStringLiteral("KX_codes.txt"));
 

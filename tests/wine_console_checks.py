@@ -40,6 +40,7 @@ import select
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 PRESS_ENTER = "按回车键退出"
@@ -74,14 +75,27 @@ class ConsoleRun:
     def __init__(self):
         self.shown = ""
         self.ended = False  # by itself, before the deadline
-        self.waited = False  # still running a second after asking for Enter
+        self.waited = False  # read a line from the console after asking for Enter
+
+
+# Typed while the program asks for Enter, until the console echoes it: the
+# console echoes what is typed only while a program reads a line from it.
+PROBE_KEY = "z"
+
+
+def terminal_echoes(master):
+    """Whether the terminal itself echoes what is typed: until the console
+    takes its input raw, what is typed would show without anyone reading."""
+    return bool(termios.tcgetattr(master)[3] & termios.ECHO)
 
 
 def run_on_console(argv, folder, interrupt_when=None, answer_enter=False, timeout=300, environment=None):
     """Runs argv under Wine on a pseudo-terminal in folder. interrupt_when,
     when given, is polled, and once it holds Ctrl+C is typed. With
-    answer_enter, once the console asks for Enter and the program is still
-    there a second later, Enter is typed."""
+    answer_enter, once the console asks for Enter, a key is typed again and
+    again until the console echoes it, which it does only while the program
+    reads a line (a key typed before would be flushed); then Enter is
+    typed. A program that ends before that did not wait."""
     pid, master = pty.fork()
     if pid == 0:
         os.chdir(folder)
@@ -92,21 +106,24 @@ def run_on_console(argv, folder, interrupt_when=None, answer_enter=False, timeou
     run = ConsoleRun()
     raw = b""
     interrupted = interrupt_when is None
-    asked_at = None
+    probed_at = 0.0
     reaped = killed = False
     deadline = time.time() + timeout
     while time.time() < deadline:
         if not interrupted and interrupt_when():
             os.write(master, b"\x03")
             interrupted = True
-        if answer_enter and not run.waited and PRESS_ENTER in screen_text(raw):
-            asked_at = asked_at or time.time()
-            if time.time() - asked_at >= 1.0:
-                if os.waitpid(pid, os.WNOHANG) != (0, 0):
-                    reaped = True
-                    break
+        shown = screen_text(raw) if answer_enter and not run.waited else ""
+        if PRESS_ENTER in shown:
+            if os.waitpid(pid, os.WNOHANG) != (0, 0):
+                reaped = True
+                break
+            if PROBE_KEY in shown.split(PRESS_ENTER, 1)[1]:
                 run.waited = True
                 os.write(master, b"\r")
+            elif time.time() - probed_at >= 0.2 and not terminal_echoes(master):
+                os.write(master, PROBE_KEY.encode())
+                probed_at = time.time()
         try:
             ready, _, _ = select.select([master], [], [], 0.02)
             if ready:
