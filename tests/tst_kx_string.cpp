@@ -76,6 +76,10 @@ void tst_KX_STRING::decodeText_data()
     QTest::newRow("UTF-8 mark, lower case name")
         << QByteArray("\xEF\xBB\xBF\xc3\xa9") << QStringLiteral("utf8") << latin1 << qsE;
     QTest::newRow("UTF-8 mark only") << QByteArray("\xEF\xBB\xBF") << qsNone << utf8 << QStringLiteral("");
+    // A second mark right behind the first goes too; a third is a character.
+    QTest::newRow("two UTF-8 marks") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "A") << qsNone << latin1 << QStringLiteral("A");
+    QTest::newRow("three UTF-8 marks")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF" "A") << qsUtf8 << latin1 << QStringLiteral("\ufeff" "A");
     QTest::newRow("UTF-8 without mark, UTF8") << QByteArray("\xc3\xa9") << qsUtf8 << latin1 << qsE;
     // Valid UTF-8 beyond ASCII is UTF-8 whatever the locale; anything else
     // is the locale's.
