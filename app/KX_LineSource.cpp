@@ -8,11 +8,9 @@
 
 #include <QDateTime>
 #include <QTextCodec>
-#include <QTextDecoder>
 
 #include <climits>
 #include <cstring>
-#include <memory>
 
 namespace {
 
@@ -98,7 +96,6 @@ bool KX_LineSink::takeAsciiLines(const char *pBegin, const char *pEnd)
 
 KX_LineSource::KX_LineSource(const QString &qsPath, int iChunkSize)
     : m_iChunkSize(qMax(1, iChunkSize))
-    , m_iUtf16Mib(KX_Encoding::iUtf16Mib)
 {
     m_file.setFileName(qsPath);
 }
@@ -139,27 +136,27 @@ KX_LineSource::Status KX_LineSource::read(KX_LineSink &sink)
         m_iErrorCode = kx_result::Refused;
         return NotText;
     }
-    // Enough bytes to tell the encoding and a second UTF-8 mark.
-    while (m_iFilled < 6) {
+    // The marks to drop, read whole.
+    while (m_iFilled < m_start.iUtf8Mark) {
         const qint64 iRead = readMore();
         if (iRead < 0)
             return finish(Failed);
         if (iRead == 0)
             break;
     }
-
-    const uchar *p = reinterpret_cast<const uchar *>(m_qbaBuffer.constData());
-    if (m_iUtf16Mib != KX_Encoding::iUtf16Mib || KX_Encoding::startsWithUtf16Mark(m_qbaBuffer.constData(), m_iFilled))
-        return finish(readDecoded(sink, nullptr));
-    if (m_iFilled >= 3 && memcmp(p, KX_Encoding::acUtf8Mark, 3) == 0) {
-        // Decoding drops a second mark right behind the first as well.
-        const bool bSecondMark = m_iFilled >= 6 && memcmp(p + 3, KX_Encoding::acUtf8Mark, 3) == 0;
-        return finish(readUtf8(sink, bSecondMark ? 6 : 3, nullptr));
+    switch (m_start.road) {
+    case KX_TextDecoding::Start::Utf16:
+        return finish(readUtf16(sink));
+    case KX_TextDecoding::Start::Utf8:
+        // Fewer only where the list was cut short after its first bytes were
+        // looked at, which finish() tells.
+        return finish(readUtf8(sink, qMin(m_start.iUtf8Mark, m_iFilled), nullptr));
+    case KX_TextDecoding::Start::Undecided:
+        break;
     }
-    QTextCodec *pLocale = KX_Platform::systemTextCodec();
     // Without a mark the list is read as UTF-8 until its first line beyond
     // ASCII, which decides: ASCII reads the same in every codec of a locale.
-    return finish(readUtf8(sink, 0, pLocale->mibEnum() == KX_Encoding::iUtf8Mib ? nullptr : pLocale));
+    return finish(readUtf8(sink, 0, KX_TextDecoding::undecidedCodec()));
 }
 
 // Looks at the list's first bytes and reads it from its start again.
@@ -174,37 +171,28 @@ bool KX_LineSource::sniffList()
         return false;
     const Sniff found = sniff(qbaFirst.constData(), int(iFilled));
     m_content = found.content;
-    if (found.iUtf16Mib != 0)
-        m_iUtf16Mib = found.iUtf16Mib;
+    m_start = found.start;
     return true;
 }
 
 KX_LineSource::Sniff KX_LineSource::sniff(const char *pData, int iSize)
 {
-    const uchar *p = reinterpret_cast<const uchar *>(pData);
+    Sniff found;
+    found.start = KX_TextDecoding::decideStart(pData, iSize);
     // A UTF-16 mark says text, whatever the NUL bytes behind it.
     if (KX_Encoding::startsWithUtf16Mark(pData, iSize))
-        return Sniff();
+        return found;
     for (const Signature &signature : aSignatures) {
-        if (iSize >= signature.iLength && memcmp(pData, signature.pszBytes, size_t(signature.iLength)) == 0)
-            return {signature.content, 0};
+        if (iSize >= signature.iLength && memcmp(pData, signature.pszBytes, size_t(signature.iLength)) == 0) {
+            found.content = signature.content;
+            return found;
+        }
     }
-    // By byte position, even and odd.
-    int aiNuls[2] = {0, 0};
-    for (int i = 0; i < iSize; ++i)
-        aiNuls[i & 1] += p[i] == 0;
-    // UTF-16 without a mark: the high byte of each unit below U+0100 is
-    // NUL, so NUL bytes stand almost all at one parity, and many of them.
-    const int iUnits = iSize / 2;
-    for (const int iHigh : {1, 0}) {
-        const int iLow = 1 - iHigh;
-        if (aiNuls[iHigh] >= 2 && aiNuls[iHigh] * 8 >= iUnits && aiNuls[iLow] * 16 <= aiNuls[iHigh])
-            return {Text, iHigh == 1 ? KX_Encoding::iUtf16LittleEndianMib : KX_Encoding::iUtf16BigEndianMib};
-    }
-    const int iNuls = aiNuls[0] + aiNuls[1];
-    if (iNuls > iStrayNuls && qint64(iNuls) * iNulShare > iSize)
-        return {Binary, 0};
-    return Sniff();
+    // NUL bytes at one parity are UTF-16's high bytes.
+    if (found.start.road != KX_TextDecoding::Start::Utf16 && found.start.iNuls > iStrayNuls
+        && qint64(found.start.iNuls) * iNulShare > iSize)
+        found.content = Binary;
+    return found;
 }
 
 qint64 KX_LineSource::readMore()
@@ -280,27 +268,26 @@ KX_LineSource::Status KX_LineSource::readUtf8(KX_LineSink &sink, int iStart, QTe
 
 bool KX_LineSource::decideEncoding(QTextCodec *&pUndecided, int iLineStart, int iLineEnd)
 {
-    const uchar *pLine = reinterpret_cast<const uchar *>(m_qbaBuffer.constData());
-    if (!KX_Utf8::hasHighBytes(pLine + iLineStart, pLine + iLineEnd))
+    if (!KX_TextDecoding::Utf8Check::decidesAt(m_qbaBuffer.constData() + iLineStart, m_qbaBuffer.constData() + iLineEnd))
         return true;
     // The first line beyond ASCII: UTF-8 if the list is UTF-8 from here to
     // its end, read ahead and then read again; otherwise the locale's codec.
-    KX_Utf8::Validator validator;
-    bool bUtf8 = validator.feed(m_qbaBuffer.constData() + iLineStart, m_iFilled - iLineStart);
+    KX_TextDecoding::Utf8Check check;
+    bool bUtf8 = check.feed(m_qbaBuffer.constData() + iLineStart, m_iFilled - iLineStart);
     if (bUtf8) {
         const qint64 iPosition = m_file.pos();
         QByteArray qbaAhead(1 << 16, Qt::Uninitialized);
         qint64 iRead = 0;
         qint64 iLeft = m_iSize - m_iBytesRead;
         while (bUtf8 && iLeft > 0 && (iRead = m_file.read(qbaAhead.data(), qMin<qint64>(qbaAhead.size(), iLeft))) > 0) {
-            bUtf8 = validator.feed(qbaAhead.constData(), iRead);
+            bUtf8 = check.feed(qbaAhead.constData(), iRead);
             iLeft -= iRead;
         }
         if (iRead < 0 || !m_file.seek(iPosition)) {
             m_bDecisionFailed = true;
             return false;
         }
-        bUtf8 = bUtf8 && validator.finish();
+        bUtf8 = bUtf8 && check.isUtf8();
     }
     if (!bUtf8)
         return false;
@@ -362,8 +349,6 @@ bool KX_LineSource::handOnLongLine(KX_LineSink &sink)
 
 KX_LineSource::Status KX_LineSource::readDecoded(KX_LineSink &sink, QTextCodec *pCodec)
 {
-    if (!pCodec)
-        return readUtf16(sink);
     // Whole lines only, decoded so that a line feed byte always ends a line,
     // and nothing is left pending when the list ends.
     KX_LineDecoder decoder(pCodec);
@@ -485,9 +470,8 @@ void KX_LineSource::dropFromBuffer(int iSize)
 
 KX_LineSource::Status KX_LineSource::readUtf16(KX_LineSink &sink)
 {
-    // Through a stateful decoder, so that chunks may split its units; a piece
-    // at a time, so that the text and its UTF-8 stay small.
-    const std::unique_ptr<QTextDecoder> pDecoder(QTextCodec::codecForMib(m_iUtf16Mib)->makeDecoder());
+    // A piece at a time, so that the text and its UTF-8 stay small.
+    KX_TextDecoding::Utf16Decoder decoder(m_start.iUtf16Mib);
     // Decoded text not yet handed on: an unfinished line, of which the first
     // iSearched characters hold no line feed.
     QString qsText;
@@ -495,9 +479,9 @@ KX_LineSource::Status KX_LineSource::readUtf16(KX_LineSink &sink)
     for (;;) {
         for (int iFrom = 0; iFrom < m_iFilled;) {
             const int iPiece = qMin(iLongLine, m_iFilled - iFrom);
-            const QString qsDecoded = pDecoder->toUnicode(m_qbaBuffer.constData() + iFrom, iPiece);
-            m_iTextSize += qsDecoded.size();
-            qsText += qsDecoded;
+            const int iBefore = qsText.size();
+            decoder.decode(m_qbaBuffer.constData() + iFrom, iPiece, qsText);
+            m_iTextSize += qsText.size() - iBefore;
             if (!handOnText(sink, qsText, iSearched))
                 return Stopped;
             iFrom += iPiece;
@@ -509,12 +493,9 @@ KX_LineSource::Status KX_LineSource::readUtf16(KX_LineSink &sink)
         if (iRead == 0)
             break;
     }
-    // An odd last byte stays in the decoder: it was in the list, so it
-    // shows, as an open character of any other codec does.
-    if (m_iBytesRead % 2 != 0) {
-        qsText += QChar(QChar::ReplacementCharacter);
-        ++m_iTextSize;
-    }
+    const int iBefore = qsText.size();
+    decoder.finish(qsText);
+    m_iTextSize += qsText.size() - iBefore;
     if (m_bLongLine) {
         KX_STRING::moveToUtf8(qsText, m_qbaLongLine, true);
         return handOnLongLine(sink) ? Complete : Stopped;

@@ -4,6 +4,7 @@
 #include "KX_ContentHash.h"
 #include "KX_File.h"
 #include "KX_Platform.h"
+#include "KX_TextDecoding.h"
 
 #include <QByteArray>
 #include <QString>
@@ -31,9 +32,8 @@ public:
 };
 
 // Reads a code list in chunks and hands its lines on as UTF-8, exactly as
-// decoding the whole file would have split them: UTF-16 or UTF-8 by
-// byte-order mark; without one UTF-8 where the whole list is valid UTF-8,
-// otherwise the locale's codec. UTF-8 stays bytes, anything else is decoded,
+// decoding the whole file would have split them, in the encoding
+// KX_TextDecoding decides. UTF-8 stays bytes, anything else is decoded,
 // and whatever is no character becomes U+FFFD. Only the bytes the list held
 // when it was opened are read, and a list whose bytes changed meanwhile is
 // reported as such.
@@ -60,12 +60,12 @@ public:
         Binary,  // far more NUL bytes than text has, and no UTF-16
     };
     // At most how many of the first bytes tell.
-    static const int iSniffSize = 1 << 16;
+    static const int iSniffSize = KX_TextDecoding::iSniffSize;
     struct Sniff
     {
         Content content = Text;
-        // UTF-16 without a byte-order mark: Qt's codec for its byte order.
-        int iUtf16Mib = 0;
+        // How its bytes are read, where it is text.
+        KX_TextDecoding::Start start;
     };
     static Sniff sniff(const char *pData, int iSize);
 
@@ -129,7 +129,7 @@ private:
     KX_ContentHash m_hash;
     bool m_bRunOutput = false;
     Content m_content = Text;
-    int m_iUtf16Mib;
+    KX_TextDecoding::Start m_start;
     qint64 m_iBytesRead = 0;
     qint64 m_iTextSize = 0;
     // Bytes read and not yet handed on: an unfinished line at the front.

@@ -1,25 +1,13 @@
 #include "KX_STRING.h"
 
-#include "KX_Encoding.h"
 #include "KX_LineDecoder.h"
-#include "KX_Platform.h"
+#include "KX_TextDecoding.h"
 #include "KX_Utf8.h"
 
 #include <QByteArray>
 #include <QTextCodec>
-#include <QVector>
 
 #include <climits>
-#include <cstring>
-
-namespace {
-
-bool startsWith(const QByteArray &qbaData, const char *szPrefix, int iLength)
-{
-    return qbaData.size() >= iLength && memcmp(qbaData.constData(), szPrefix, size_t(iLength)) == 0;
-}
-
-} // namespace
 
 QString KX_STRING::decodeLines(QTextCodec *pCodec, const char *pData, int iSize)
 {
@@ -77,41 +65,18 @@ QString KX_STRING::decodeText(const QByteArray &qbaData, const QString &qsCodecN
 {
     if (qbaData.isEmpty())
         return QString();
-
-    if (KX_Encoding::startsWithUtf16Mark(qbaData.constData(), qbaData.size())) {
-        // The decoder takes the byte order from the mark and drops it.
-        const int iUnits = qbaData.size() / 2;
-        const char *pBytes = qbaData.constData();
-        QString qsText;
-        if (reinterpret_cast<quintptr>(pBytes) % alignof(char16_t) == 0) {
-            qsText = QString::fromUtf16(reinterpret_cast<const char16_t *>(pBytes), iUnits);
-        } else {
-            QVector<char16_t> qvUnits(iUnits);
-            memcpy(qvUnits.data(), pBytes, size_t(iUnits) * sizeof(char16_t));
-            qsText = QString::fromUtf16(qvUnits.constData(), iUnits);
-        }
-        replaceLoneSurrogates(qsText);
-        // An odd last byte cannot form a unit, but it was in the list.
-        if (qbaData.size() % 2 != 0)
-            qsText += QChar(QChar::ReplacementCharacter);
-        return qsText;
-    }
-
-    const bool bUtf8Mark = startsWith(qbaData, KX_Encoding::acUtf8Mark, KX_Encoding::iUtf8MarkSize);
-    // The explicit lengths matter: the QByteArray overloads stop at the
-    // first NUL byte and would silently drop every code after it.
-    if (bUtf8Mark)
-        return QString::fromUtf8(qbaData.constData() + KX_Encoding::iUtf8MarkSize,
-                                 qbaData.size() - KX_Encoding::iUtf8MarkSize);
-    if (qsCodecName.compare(QLatin1String("UTF8"), Qt::CaseSensitive) == 0)
-        return QString::fromUtf8(qbaData.constData(), qbaData.size());
-    QTextCodec *pLocal = KX_Platform::systemTextCodec();
-    if (pLocal->mibEnum() == KX_Encoding::iUtf8Mib
-        || (KX_Utf8::hasHighBytes(reinterpret_cast<const uchar *>(qbaData.constData()),
-                                reinterpret_cast<const uchar *>(qbaData.constData()) + qbaData.size())
-            && KX_Utf8::isValid(qbaData.constData(), qbaData.size())))
-        return QString::fromUtf8(qbaData.constData(), qbaData.size());
-    return decodeLines(pLocal, qbaData.constData(), qbaData.size());
+    const char *pData = qbaData.constData();
+    const int iSize = qbaData.size();
+    const bool bUtf8Named = qsCodecName.compare(QLatin1String("UTF8"), Qt::CaseSensitive) == 0;
+    const KX_TextDecoding::Start start = KX_TextDecoding::decideStart(pData, iSize, bUtf8Named);
+    if (start.road == KX_TextDecoding::Start::Utf16)
+        return KX_TextDecoding::Utf16Decoder::decodeAll(start.iUtf16Mib, pData, iSize);
+    QTextCodec *pLocale = start.road == KX_TextDecoding::Start::Undecided ? KX_TextDecoding::undecidedCodec() : nullptr;
+    if (pLocale && !KX_TextDecoding::Utf8Check::isUtf8(pData, iSize))
+        return decodeLines(pLocale, pData, iSize);
+    // What follows the marks is read as the middle of a text: a further mark
+    // there is a character, as the stream keeps it.
+    return KX_Utf8::decodeLine(pData + start.iUtf8Mark, pData + iSize);
 }
 
 QString KX_STRING::fromGb2312(const char *szText)

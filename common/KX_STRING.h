@@ -14,13 +14,15 @@ class KX_STRING : public QObject
 public:
     KX_STRING() = delete;
 
-    // UTF-16 or UTF-8 by byte-order mark, UTF-8 when qsCodecName is exactly
-    // "UTF8", otherwise the locale's 8-bit codec, unless the text is valid
-    // UTF-8 with characters beyond ASCII: editors save UTF-8 without a mark,
-    // and text in the locale's encoding is practically never valid UTF-8.
-    // Empty data gives a null string. NUL bytes are decoded like any other
-    // character. Whatever is no character (a malformed sequence, half a
-    // surrogate pair, an odd last byte of UTF-16) becomes U+FFFD.
+    // Reads the text as a list is read (KX_TextDecoding): UTF-16 by mark or
+    // by where its NUL bytes stand, UTF-8 by mark, otherwise the locale's
+    // 8-bit codec, unless the text is valid UTF-8 with characters beyond
+    // ASCII: editors save UTF-8 without a mark, and text in the locale's
+    // encoding is practically never valid UTF-8. Where qsCodecName is exactly
+    // "UTF8", a text without a mark is UTF-8. Empty data gives a null
+    // string. NUL bytes are decoded like any other character. Whatever is no
+    // character (a malformed sequence, half a surrogate pair, an odd last
+    // byte of UTF-16) becomes U+FFFD.
     static QString decodeText(const QByteArray &qbaData, const QString &qsCodecName);
 
     // Decodes text of an ASCII-compatible codec so that no line feed ever

@@ -59,8 +59,16 @@ void tst_KX_STRING::decodeText_data()
         << QByteArray("\xFF\xFE" "A\0\0\0B\0", 8) << qsNone << utf8 << QString::fromUtf16(u"A\0B", 3);
     QTest::newRow("UTF-16LE, CJK and astral")
         << QByteArray("\xFF\xFE\x2d\x4e\x3d\xd8\x00\xde", 8) << qsNone << utf8 << QString::fromUtf8("\xe4\xb8\xad\xf0\x9f\x98\x80");
-    QTest::newRow("UTF-16LE without mark is local 8-bit, whole")
-        << QByteArray("A\0B\0", 4) << qsNone << utf8 << QString::fromUtf16(u"A\0B\0", 4);
+    // Without a mark, NUL bytes at one parity are UTF-16's high bytes.
+    QTest::newRow("UTF-16LE without mark") << QByteArray("A\0B\0", 4) << qsNone << utf8 << QStringLiteral("AB");
+    QTest::newRow("UTF-16BE without mark") << QByteArray("\0A\0B", 4) << qsNone << utf8 << QStringLiteral("AB");
+    QTest::newRow("UTF-16LE without mark, lines and CJK")
+        << QByteArray("A\0\n\0\x2d\x4e\x87\x65\n\0", 10) << qsNone << QByteArray("GBK")
+        << QString::fromUtf8("A\n\xe4\xb8\xad\xe6\x96\x87\n");
+    QTest::newRow("UTF-16BE without mark, lone half and odd byte")
+        << QByteArray("\0A\xd8\x3d\0B\0C\x4e", 9) << qsNone << latin1 << QStringLiteral("A\ufffd" "BC\ufffd");
+    QTest::newRow("UTF-16LE without mark, UTF8 is UTF-8, whole")
+        << QByteArray("A\0B\0", 4) << qsUtf8 << utf8 << QString::fromUtf16(u"A\0B\0", 4);
     QTest::newRow("single 0xFF is local 8-bit") << QByteArray("\xFF") << qsNone << latin1 << QString(QChar(0xFF));
 
     QTest::newRow("UTF-8 mark, no codec name")
@@ -69,6 +77,10 @@ void tst_KX_STRING::decodeText_data()
     QTest::newRow("UTF-8 mark, lower case name")
         << QByteArray("\xEF\xBB\xBF\xc3\xa9") << QStringLiteral("utf8") << latin1 << qsE;
     QTest::newRow("UTF-8 mark only") << QByteArray("\xEF\xBB\xBF") << qsNone << utf8 << QStringLiteral("");
+    // A second mark right behind the first goes too; a third is a character.
+    QTest::newRow("two UTF-8 marks") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF" "A") << qsNone << latin1 << QStringLiteral("A");
+    QTest::newRow("three UTF-8 marks")
+        << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF" "A") << qsUtf8 << latin1 << QStringLiteral("\ufeff" "A");
     QTest::newRow("UTF-8 without mark, UTF8") << QByteArray("\xc3\xa9") << qsUtf8 << latin1 << qsE;
     // Valid UTF-8 beyond ASCII is UTF-8 whatever the locale; anything else
     // is the locale's.

@@ -352,7 +352,7 @@ void tst_LineSource::whatTheFirstBytesShow_data()
     QTest::newRow("nine NUL bytes in 560") << qbaNine.left(560) << int(KX_LineSource::Binary) << 0;
     QTest::newRow("nine NUL bytes in 560 behind a UTF-8 mark") << "\xEF\xBB\xBF" + qbaNine.left(557)
                                                                << int(KX_LineSource::Binary) << 0;
-    QTest::newRow("nine NUL bytes in 560 behind a UTF-16 mark") << "\xFF\xFE" + qbaNine.left(558) << iText << 0;
+    QTest::newRow("nine NUL bytes in 560 behind a UTF-16 mark") << "\xFF\xFE" + qbaNine.left(558) << iText << 1015;
     QTest::newRow("nine NUL bytes in 700") << qbaNine << iText << 0;
     QByteArray qbaRandom(1 << 16, Qt::Uninitialized);
     for (int i = 0; i < qbaRandom.size(); ++i)
@@ -382,7 +382,7 @@ void tst_LineSource::whatTheFirstBytesShow()
     const KX_LineSource::Sniff found =
         KX_LineSource::sniff(bytes.constData(), qMin(bytes.size(), int(KX_LineSource::iSniffSize)));
     QCOMPARE(int(found.content), content);
-    QCOMPARE(found.iUtf16Mib, utf16Mib);
+    QCOMPARE(found.start.iUtf16Mib, utf16Mib);
 }
 
 QTEST_GUILESS_MAIN(tst_LineSource)

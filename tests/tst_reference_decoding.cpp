@@ -4,6 +4,8 @@
 #include "support/sweep_cases.h"
 #include "support/test_files.h"
 
+#include "KX_STRING.h"
+
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -22,6 +24,8 @@ private slots:
     void referenceReadsKnownLists();
     void everyRoadMatchesTheReference_data();
     void everyRoadMatchesTheReference();
+    void decodeTextMatchesTheReference_data();
+    void decodeTextMatchesTheReference();
 };
 
 namespace {
@@ -44,6 +48,36 @@ QString compareAtEveryChunkSize(const QByteArray &qbaList, const QString &qsDir)
         QString qsDifference = compareWithOracle(qbaList, qsDir, iChunkSize);
         if (!qsDifference.isEmpty())
             return qsDifference;
+    }
+    return QString();
+}
+
+// The row's locale codec, set for as long as it lives; none for the ANSI
+// code page, which an empty name stands for.
+std::unique_ptr<LocaleCodecGuard> rowCodec(const QByteArray &qbaCodec)
+{
+    return qbaCodec.isEmpty() ? nullptr : std::make_unique<LocaleCodecGuard>(qbaCodec);
+}
+
+// Each line of the whole text KX_STRING::decodeText() reads, trimmed,
+// against the reference's reading of the list: an empty string where they
+// agree. Lists the program refuses as no text are no lists to compare.
+QString compareDecodedText(const QByteArray &qbaList)
+{
+    const ReferenceList reference = referenceList(qbaList, referenceLocaleCodec());
+    if (reference.kind == ReferenceList::NotText || !reference.bDecoded)
+        return QString();
+    const QString qsText = KX_STRING::decodeText(qbaList, QString());
+    if (reference.kind == ReferenceList::Empty)
+        return qsText.isEmpty() ? QString() : QStringLiteral("text where the reference reads none");
+    const QStringList qslLines = qsText.split(QLatin1Char('\n'));
+    if (qslLines.size() != reference.lines.size())
+        return QStringLiteral("%1 lines where the reference reads %2").arg(qslLines.size()).arg(reference.lines.size());
+    for (int iLine = 0; iLine < qslLines.size(); ++iLine) {
+        const QVector<uint> qvLine = codePoints(qslLines.at(iLine).trimmed());
+        if (!matchesReference(reference.lines.at(iLine), qvLine))
+            return QStringLiteral("line %1: %2 where the reference reads %3")
+                .arg(QString::number(iLine), describe(qvLine), describe(reference.lines.at(iLine)));
     }
     return QString();
 }
@@ -126,13 +160,10 @@ void tst_ReferenceDecoding::everyRoadMatchesTheReference()
     QFETCH(QByteArray, localeCodec);
     QFETCH(int, kind);
 
-    std::unique_ptr<LocaleCodecGuard> pCodec;
     if (!localeCodec.isEmpty() && !referenceSupports(localeCodec))
         QSKIP("no reference for this codec on this system");
-    if (!localeCodec.isEmpty()) {
-        pCodec = std::make_unique<LocaleCodecGuard>(localeCodec);
-        QVERIFY(pCodec->isValid());
-    }
+    const std::unique_ptr<LocaleCodecGuard> pCodec = rowCodec(localeCodec);
+    QVERIFY(!pCodec || pCodec->isValid());
     QTemporaryDir dir(sweepFolderTemplate());
     QVERIFY(dir.isValid());
 
@@ -143,6 +174,39 @@ void tst_ReferenceDecoding::everyRoadMatchesTheReference()
         [&](const QByteArray &qbaList) { return compareAtEveryChunkSize(qbaList, dir.path()); },
         ListKind(kind) == ListKind::Utf16LE || ListKind(kind) == ListKind::Utf16BE ? 2 : 1);
     qInfo("%d lists compared at every chunk size, %d differ", comparison.iCompared, comparison.iDiffering);
+    QVERIFY2(comparison.iDiffering == 0, qPrintable(comparison.failure()));
+}
+
+// A whole text is read by the same rule as a list read in chunks.
+void tst_ReferenceDecoding::decodeTextMatchesTheReference_data()
+{
+    QTest::addColumn<QByteArray>("localeCodec");
+
+    for (const char *szCodec : {"UTF-8", "GBK", "GB18030", "windows-1252"})
+        QTest::newRow(szCodec) << QByteArray(szCodec);
+#ifdef Q_OS_WIN
+    QTest::newRow("ANSI code page") << QByteArray();
+#endif
+}
+
+void tst_ReferenceDecoding::decodeTextMatchesTheReference()
+{
+    QFETCH(QByteArray, localeCodec);
+
+    if (!localeCodec.isEmpty() && !referenceSupports(localeCodec))
+        QSKIP("no reference for this codec on this system");
+    const std::unique_ptr<LocaleCodecGuard> pCodec = rowCodec(localeCodec);
+    QVERIFY(!pCodec || pCodec->isValid());
+    QList<QByteArray> qbalLists = sweepCases(QTextCodec::codecForLocale(), randomInputCount(400));
+    QRandomGenerator random(qHash(QByteArray(QTest::currentDataTag())));
+    for (const ListKind kind : aListKinds) {
+        for (int i = randomInputCount(40); i > 0; --i)
+            qbalLists.append(adversarialList(random, kind));
+    }
+    int iNext = 0;
+    const RandomComparison comparison =
+        compareOnRandomInputs(qbalLists.size(), [&] { return qbalLists.at(iNext++); }, compareDecodedText);
+    qInfo("%d texts compared, %d differ", comparison.iCompared, comparison.iDiffering);
     QVERIFY2(comparison.iDiffering == 0, qPrintable(comparison.failure()));
 }
 
