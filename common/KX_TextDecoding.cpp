@@ -27,6 +27,18 @@ Start decideStart(const char *pData, qint64 iSize, bool bUtf8Named)
         start.iUtf16Mib = KX_Encoding::iUtf16Mib;
         return start;
     }
+    const auto hasUtf8Mark = [pData, iSize](int iAt) {
+        return iSize >= iAt + KX_Encoding::iUtf8MarkSize
+            && memcmp(pData + iAt, KX_Encoding::acUtf8Mark, KX_Encoding::iUtf8MarkSize) == 0;
+    };
+    // A UTF-8 mark says UTF-8 before any NUL bytes behind it can say UTF-16.
+    if (hasUtf8Mark(0)) {
+        start.road = Start::Utf8;
+        // Decoding drops a second mark right behind the first as well.
+        start.iUtf8Mark = hasUtf8Mark(KX_Encoding::iUtf8MarkSize) ? 2 * KX_Encoding::iUtf8MarkSize
+                                                                  : KX_Encoding::iUtf8MarkSize;
+        return start;
+    }
     // UTF-16 without a mark: the high byte of each unit below U+0100 is
     // NUL, so NUL bytes stand almost all at one parity, and many of them.
     const int iUnits = iLooked / 2;
@@ -37,17 +49,6 @@ Start decideStart(const char *pData, qint64 iSize, bool bUtf8Named)
             start.iUtf16Mib = iHigh == 1 ? KX_Encoding::iUtf16LittleEndianMib : KX_Encoding::iUtf16BigEndianMib;
             return start;
         }
-    }
-    const auto hasUtf8Mark = [pData, iSize](int iAt) {
-        return iSize >= iAt + KX_Encoding::iUtf8MarkSize
-            && memcmp(pData + iAt, KX_Encoding::acUtf8Mark, KX_Encoding::iUtf8MarkSize) == 0;
-    };
-    if (hasUtf8Mark(0)) {
-        start.road = Start::Utf8;
-        // Decoding drops a second mark right behind the first as well.
-        start.iUtf8Mark = hasUtf8Mark(KX_Encoding::iUtf8MarkSize) ? 2 * KX_Encoding::iUtf8MarkSize
-                                                                  : KX_Encoding::iUtf8MarkSize;
-        return start;
     }
     if (bUtf8Named)
         start.road = Start::Utf8;

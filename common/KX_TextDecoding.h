@@ -14,9 +14,9 @@ class QTextDecoder;
 // How a text's bytes are read, one rule for a whole text
 // (KX_STRING::decodeText) and for a list read in chunks (KX_LineSource):
 // - a UTF-16 mark: UTF-16 in its byte order;
+// - a UTF-8 mark: UTF-8, a second mark right behind it dropped as well;
 // - NUL bytes among the first bytes nearly all at even or all at odd places:
 //   UTF-16 in that byte order, without a mark;
-// - a UTF-8 mark: UTF-8, a second mark right behind it dropped as well;
 // - otherwise UTF-8 where the bytes from the first line beyond ASCII to the
 //   end are valid UTF-8, else the locale's codec, decoded line by line
 //   through KX_LineDecoder.

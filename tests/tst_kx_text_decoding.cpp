@@ -62,6 +62,7 @@ void tst_KX_TextDecoding::decideStart_data()
     QTest::newRow("UTF-16 LE without mark") << QByteArray("A\0B\0", 4) << false << iUtf16 << 1014 << 0 << 2;
     QTest::newRow("UTF-16 BE without mark") << QByteArray("\0A\0B", 4) << false << iUtf16 << 1013 << 0 << 2;
     // Whoever names UTF-8 knows better than the NUL bytes.
+    QTest::newRow("UTF-16 LE behind a UTF-8 mark") << qbaMark + QByteArray("A\0B\0C\0", 6) << false << iUtf8 << 0 << 3 << 3;
     QTest::newRow("UTF-16 LE without mark, UTF-8 named") << QByteArray("A\0B\0", 4) << true << iUtf8 << 0 << 0 << 2;
     QTest::newRow("one NUL is no UTF-16") << QByteArray("A\0", 2) << false << iUndecided << 0 << 0 << 1;
 

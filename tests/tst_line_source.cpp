@@ -354,6 +354,9 @@ void tst_LineSource::whatTheFirstBytesShow_data()
                                                                << int(KX_LineSource::Binary) << 0;
     QTest::newRow("nine NUL bytes in 560 behind a UTF-16 mark") << "\xFF\xFE" + qbaNine.left(558) << iText << 1015;
     QTest::newRow("nine NUL bytes in 700") << qbaNine << iText << 0;
+    // A UTF-8 mark decides before NUL bytes behind it could say UTF-16.
+    QTest::newRow("UTF-16 LE codes behind a UTF-8 mark") << "\xEF\xBB\xBF" + utf16(QStringLiteral("A1\nB2\nC3\nD4\nE5\n"), true)
+                                                        << int(KX_LineSource::Binary) << 0;
     QByteArray qbaRandom(1 << 16, Qt::Uninitialized);
     for (int i = 0; i < qbaRandom.size(); ++i)
         qbaRandom[i] = char((i * 193 + (i >> 8) * 7) & 0xFF);

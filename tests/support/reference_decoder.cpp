@@ -348,9 +348,11 @@ QByteArray sniffedEncoding(const QByteArray &qbaList)
         iAtOdd += i + 1 < qbaHead.size() && qbaHead.at(i + 1) == '\0';
     }
     const qint64 iUnits = qbaHead.size() / 2;
-    if (iAtOdd >= 2 && 8 * iAtOdd >= iUnits && 16 * iAtEven <= iAtOdd)
+    // Behind a UTF-8 mark NUL bytes can only make it no text.
+    const bool bUtf8Mark = qbaList.startsWith("\xEF\xBB\xBF");
+    if (!bUtf8Mark && iAtOdd >= 2 && 8 * iAtOdd >= iUnits && 16 * iAtEven <= iAtOdd)
         return "UTF-16LE";
-    if (iAtEven >= 2 && 8 * iAtEven >= iUnits && 16 * iAtOdd <= iAtEven)
+    if (!bUtf8Mark && iAtEven >= 2 && 8 * iAtEven >= iUnits && 16 * iAtOdd <= iAtEven)
         return "UTF-16BE";
     // More than eight, and more than one in 64 bytes.
     if (iAtEven + iAtOdd > 8 && 64 * (iAtEven + iAtOdd) > qbaHead.size())
