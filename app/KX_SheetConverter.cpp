@@ -17,6 +17,14 @@ namespace {
 // From this size on a list's workbook may pass the 4 GiB of a plain zip.
 const qint64 iLargeList = qint64(256) << 20;
 
+// A sheet that failed: not made at all, or not written whole, and why.
+void sheetFailed(KX_SheetConverter::Result &result, const KX_SheetWriter &sheet)
+{
+    result.outcome =
+        sheet.result() == kx_result::NotOpened ? KX_SheetConverter::NotOpened : KX_SheetConverter::WriteFailed;
+    result.failure = KX_Failure::fromSystem(sheet.error());
+}
+
 } // namespace
 
 kx_result::Code KX_SheetConverter::Result::code() const
@@ -80,8 +88,7 @@ KX_SheetConverter::Result KX_SheetConverter::convertList(const QString &qsInputP
         return result;
     }
     if (!sheet.commit()) {
-        result.outcome = sheet.result() == kx_result::NotOpened ? NotOpened : WriteFailed;
-        result.failure = KX_Failure::fromSystem(sheet.error());
+        sheetFailed(result, sheet);
         return result;
     }
     result.notDurable = sheet.notDurable();
@@ -144,10 +151,10 @@ KX_SheetConverter::Result KX_SheetConverter::convertInto(const QString &qsInputP
     }
     if (!rows.flush()) {
         // Only the sheet's own device knows the system's reason.
-        const auto *pSheet = qobject_cast<const KX_SheetWriter *>(pOutput);
-        result.outcome = pSheet && pSheet->result() == kx_result::NotOpened ? NotOpened : WriteFailed;
-        if (pSheet)
-            result.failure = KX_Failure::fromSystem(pSheet->error());
+        if (const auto *pSheet = qobject_cast<const KX_SheetWriter *>(pOutput))
+            sheetFailed(result, *pSheet);
+        else
+            result.outcome = WriteFailed;
     }
     return result;
 }
