@@ -103,6 +103,8 @@ KX_SheetConverter::Result KX_SheetConverter::convertList(const QString &qsInputP
     } else {
         result.workbook = WorkbookFailed;
         result.workbookFailure = pBook->failure();
+        result.qsWorkbookLeftover = pBook->leftover();
+        result.workbookLeftoverError = pBook->leftoverError();
     }
     return result;
 }

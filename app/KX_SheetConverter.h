@@ -47,6 +47,10 @@ public:
         // survive a power cut, if it may not.
         KX_Failure workbookFailure{};
         KX_SystemError workbookNotDurable{};
+        // After WorkbookFailed: the workbook's own folder where it could not
+        // be removed, and why; empty where nothing was left.
+        QString qsWorkbookLeftover;
+        KX_SystemError workbookLeftoverError{};
         // After NotText, what the list was taken for.
         KX_LineSource::Content content = KX_LineSource::Text;
 
@@ -58,7 +62,7 @@ public:
         bool warned() const
         {
             return iWarnings > 0 || notDurable.isError() || workbook == WorkbookFailed
-                || workbookNotDurable.isError();
+                || workbookNotDurable.isError() || !qsWorkbookLeftover.isEmpty();
         }
     };
 

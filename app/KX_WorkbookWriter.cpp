@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 
@@ -18,6 +19,12 @@ namespace {
 
 // The file the library writes, in the writer's own folder.
 const char szBookName[] = "book.xlsx";
+// That folder's name: ASCII, since the library opens its file by a name of
+// the ANSI code page on Windows, and the same shape every time, so that a
+// later run knows a folder left behind for its own.
+const char szFolderPrefix[] = "KXW_~";
+const char szFolderSuffix[] = ".tmp";
+const int iFolderRandom = 8;
 
 // Column widths in the characters of the default font; Excel's widest.
 const int iMaxWidth = 255;
@@ -88,16 +95,30 @@ bool KX_WorkbookWriter::open()
     }
     // The library opens its file by name, following a link planted there;
     // in a folder no one else may add to, no one else can plant one.
+    const QDir targetFolder = QFileInfo(m_qsTarget).dir();
     for (int iAttempt = 0;; ++iAttempt) {
-        const QString qsFolder = KX_OutputFile::temporaryName(m_qsTarget);
+        const QString qsFolder = targetFolder.filePath(folderName());
         KX_SystemError error;
+        bool bTryAgain = false;
         m_qbaFolderCleanup = KX_Platform::cleanupPath(qsFolder);
         if (KX_Platform::createPrivateFolder(qsFolder, m_qbaFolderCleanup, &error)) {
-            m_qsFolder = qsFolder;
-            break;
+            // Held while it is in use, so that another run starting now does
+            // not take it for a leftover; where that run took it already, in
+            // the instant after it was made, the next name is tried.
+            m_iFolderHold = KX_Platform::holdFolder(qsFolder, &error);
+            if (m_iFolderHold >= 0) {
+                m_qsFolder = qsFolder;
+                break;
+            }
+            KX_SystemError ignored;
+            (void)KX_Platform::removeFolder(qsFolder, &ignored);
+            KX_Platform::removeInterruptCleanup(m_qbaFolderCleanup);
+            bTryAgain = true;
+        } else {
+            const QFileInfo taken(qsFolder);
+            bTryAgain = taken.exists() || taken.isSymLink();
         }
-        const QFileInfo taken(qsFolder);
-        if (iAttempt >= 100 || !(taken.exists() || taken.isSymLink())) {
+        if (iAttempt >= 100 || !bTryAgain) {
             m_qbaFolderCleanup.clear();
             fail(KX_Failure::fromSystem(error));
             return false;
@@ -118,6 +139,10 @@ bool KX_WorkbookWriter::open()
     options.tmpdir = nullptr;
     options.use_zip64 = m_bLarge ? LXW_TRUE : LXW_FALSE;
     const QByteArray qbaFile = KX_Platform::libraryFileName(m_qsFile);
+    if (qbaFile.isEmpty()) {
+        fail(KX_Failure::fromSystem(KX_SystemError::fromErrno(ENOENT)));
+        return false;
+    }
     m_pBook = workbook_new_opt(qbaFile.constData(), &options);
     if (!m_pBook) {
         fail(KX_Failure::fromSystem(KX_SystemError::fromErrno(ENOMEM)));
@@ -243,16 +268,19 @@ bool KX_WorkbookWriter::commit()
         fail(KX_Failure::fromSystem(systemError));
         return false;
     }
-    if (!KX_WorkbookCheck::isWhole(book, m_rowsPerSheet)) {
+    // Closed before anything else: on Windows an open file cannot be
+    // removed, and a failure removes it.
+    const bool bWhole = KX_WorkbookCheck::isWhole(book, m_rowsPerSheet);
+    const bool bSynced = bWhole && KX_Platform::syncFile(book, &systemError);
+    book.close();
+    if (!bWhole) {
         fail(KX_Failure::because(KX_Failure::Incomplete));
         return false;
     }
-    if (!KX_Platform::syncFile(book, &systemError)) {
+    if (!bSynced) {
         fail(KX_Failure::fromSystem(systemError));
         return false;
     }
-    // Closed first: the library's file is not open for sharing on Windows.
-    book.close();
     const QFileInfo target(m_qsTarget);
     if (target.isFile() && !target.isSymLink()) {
         (void)QFile::setPermissions(m_qsFile, target.permissions());
@@ -293,14 +321,65 @@ void KX_WorkbookWriter::discard()
 {
     closeLibrary();
     m_pSheet = nullptr;
+    KX_SystemError error;
+    bool bRemoved = true;
     if (!m_qbaFileCleanup.isEmpty()) {
-        (void)QFile::remove(m_qsFile);
+        // Another program may hold the new file a moment longer than the
+        // rename waited (Windows): the removal waits for it the same way.
+        const QFileInfo file(m_qsFile);
+        if (file.exists() || file.isSymLink())
+            bRemoved = KX_Platform::removeFile(m_qsFile, &error);
         KX_Platform::removeInterruptCleanup(m_qbaFileCleanup);
         m_qbaFileCleanup.clear();
     }
+    KX_Platform::releaseFolder(m_iFolderHold);
+    m_iFolderHold = -1;
     if (!m_qbaFolderCleanup.isEmpty()) {
-        (void)QDir().rmdir(m_qsFolder);
+        if (bRemoved)
+            bRemoved = KX_Platform::removeFolder(m_qsFolder, &error);
+        // Left for a later run to remove, once nobody holds it; the caller
+        // says where it is.
+        if (!bRemoved && m_qsLeftover.isEmpty()) {
+            m_qsLeftover = m_qsFolder;
+            m_leftoverError = error;
+        }
         KX_Platform::removeInterruptCleanup(m_qbaFolderCleanup);
         m_qbaFolderCleanup.clear();
+    }
+}
+
+QString KX_WorkbookWriter::folderName()
+{
+    static const char acDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString qsName = QLatin1String(szFolderPrefix);
+    for (int i = 0; i < iFolderRandom; ++i)
+        qsName += QLatin1Char(acDigits[QRandomGenerator::global()->bounded(int(sizeof acDigits) - 1)]);
+    return qsName + QLatin1String(szFolderSuffix);
+}
+
+bool KX_WorkbookWriter::isFolderName(const QString &qsName)
+{
+    const int iPrefix = int(sizeof szFolderPrefix) - 1;
+    const int iSuffix = int(sizeof szFolderSuffix) - 1;
+    if (qsName.size() != iPrefix + iFolderRandom + iSuffix || !qsName.startsWith(QLatin1String(szFolderPrefix))
+        || !qsName.endsWith(QLatin1String(szFolderSuffix)))
+        return false;
+    for (int i = iPrefix; i < iPrefix + iFolderRandom; ++i) {
+        const QChar c = qsName.at(i);
+        if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))))
+            return false;
+    }
+    return true;
+}
+
+void KX_WorkbookWriter::removeLeftovers(const QString &qsFolder)
+{
+    const QDir folder(qsFolder);
+    const QStringList qslFolders = folder.entryList(
+        {QLatin1String(szFolderPrefix) + QLatin1Char('*') + QLatin1String(szFolderSuffix)},
+        QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString &qsName : qslFolders) {
+        if (isFolderName(qsName))
+            (void)KX_Platform::removeLeftoverFolder(folder.filePath(qsName), {QLatin1String(szBookName)});
     }
 }

@@ -50,6 +50,16 @@ public:
     // After a commit: why the new entry may not survive a power cut, or no
     // error.
     KX_SystemError notDurable() const { return m_notDurable; }
+    // After a failure: the writer's folder where it could not be removed
+    // (another program held what was in it too long), and why; a later run
+    // removes it with removeLeftovers().
+    QString leftover() const { return m_qsLeftover; }
+    KX_SystemError leftoverError() const { return m_leftoverError; }
+    // Removes the folders that earlier writers left in qsFolder, but those a
+    // running writer holds.
+    static void removeLeftovers(const QString &qsFolder);
+    // Whether a name is one a writer gives its folder.
+    static bool isFolderName(const QString &qsName);
     // The library's own text for a KX_Failure::Library.
     static QString libraryText(qint64 iError);
 
@@ -60,6 +70,7 @@ public:
     static void cellText(const char *pBegin, const char *pEnd, QByteArray &qbaCell);
 
 private:
+    static QString folderName();
     bool addSheet();
     void finishSheet();
     void fail(const KX_Failure &failure);
@@ -70,6 +81,9 @@ private:
     QString m_qsFile;
     QByteArray m_qbaFolderCleanup;
     QByteArray m_qbaFileCleanup;
+    qintptr m_iFolderHold = -1;
+    QString m_qsLeftover;
+    KX_SystemError m_leftoverError;
     bool m_bLarge = false;
     lxw_workbook *m_pBook = nullptr;
     lxw_worksheet *m_pSheet = nullptr;

@@ -182,6 +182,10 @@ const char szSummary[] = "\xb9\xb2 %1 \xb8\xf6\xc2\xeb\xb1\xed: \xb3\xc9\xb9\xa6
 // "警告: 工作簿未能写入, 文件=%1, 原因=%2"
 const char szWorkbookFailed[] = "\xbe\xaf\xb8\xe6: \xb9\xa4\xd7\xf7\xb2\xbe\xce\xb4\xc4\xdc\xd0\xb4\xc8\xeb, "
                                 "\xce\xc4\xbc\xfe=%1, \xd4\xad\xd2\xf2=%2";
+// "警告: 工作簿的临时文件夹未能删除, 下次运行时删除, 文件夹=%1, 原因=%2"
+const char szWorkbookLeftover[] = "\xbe\xaf\xb8\xe6: \xb9\xa4\xd7\xf7\xb2\xbe\xb5\xc4\xc1\xd9\xca\xb1\xce\xc4\xbc\xfe"
+                                  "\xbc\xd0\xce\xb4\xc4\xdc\xc9\xbe\xb3\xfd, \xcf\xc2\xb4\xce\xd4\xcb\xd0\xd0\xca\xb1"
+                                  "\xc9\xbe\xb3\xfd, \xce\xc4\xbc\xfe\xbc\xd0=%1, \xd4\xad\xd2\xf2=%2";
 // "用 Excel 或 WPS 打开: %1"
 const char szOpenWorkbook[] = "\xd3\xc3 Excel \xbb\xf2 WPS \xb4\xf2\xbf\xaa: %1";
 
@@ -271,6 +275,10 @@ void codesheet::run()
                         KX_STRING::fromGb2312(szDescription));
         sendOutputLineMessage(KX_STRING::fromGb2312(szUsage));
     }
+    // What an earlier run's workbook could not remove, since another
+    // program held it then.
+    if (m_bWorkbooks && !m_qslLists.isEmpty())
+        KX_WorkbookWriter::removeLeftovers(QDir::currentPath());
     // There, too, a count of how the lists went for whoever dropped many.
     ListTally tally;
     for (const QString &qsPath : qAsConst(m_qslLists))
@@ -395,6 +403,11 @@ KX_SheetConverter::Result codesheet::convertFile(const QString &qsArgument)
     if (result.workbook == KX_SheetConverter::WorkbookFailed) {
         sendOutputLineMessage(
             KX_STRING::fromGb2312(szWorkbookFailed).arg(qsWorkbookShown, failureText(result.workbookFailure)));
+        if (!result.qsWorkbookLeftover.isEmpty()) {
+            sendOutputLineMessage(KX_STRING::fromGb2312(szWorkbookLeftover)
+                                      .arg(QDir::toNativeSeparators(QDir::cleanPath(result.qsWorkbookLeftover)),
+                                           result.workbookLeftoverError.text()));
+        }
         return result;
     }
     if (result.workbook != KX_SheetConverter::WorkbookWritten)

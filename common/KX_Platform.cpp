@@ -68,6 +68,27 @@ qint64 writeFile(QFileDevice &file, const char *pData, qint64 iSize, KX_SystemEr
     return iWritten;
 }
 
+bool removeLeftoverFolder(const QString &qsPath, const QStringList &qslFiles)
+{
+    KX_SystemError error;
+    const qintptr iHold = holdFolder(qsPath, &error);
+    if (iHold < 0)
+        return false;
+    // Only what this program puts there: a folder that holds anything else
+    // is not one of its own, or not only.
+    const QDir folder(qsPath);
+    const QStringList qslEntries = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    bool bOwn = true;
+    for (const QString &qsEntry : qslEntries)
+        bOwn = bOwn && qslFiles.contains(qsEntry);
+    if (bOwn) {
+        for (const QString &qsEntry : qslEntries)
+            bOwn = removeFile(folder.filePath(qsEntry), &error) && bOwn;
+    }
+    releaseFolder(iHold);
+    return bOwn && removeFolder(qsPath, &error);
+}
+
 bool addInterruptCleanup(const QByteArray &qbaCleanupPath)
 {
     for (std::atomic<const char *> &path : detail::g_apszCleanupPaths) {

@@ -137,6 +137,26 @@ bool createNewFile(QFile &file, const QString &qsPath, const QByteArray &qbaClea
 // by name: a name in this folder is nobody else's to take over.
 bool createPrivateFolder(const QString &qsPath, const QByteArray &qbaCleanupPath, KX_SystemError *pError);
 
+// Holds a folder open until releaseFolder(), so that another run's
+// removeLeftoverFolder() leaves it alone (Unix: an exclusive lock on it;
+// Windows: a handle that lets no one else open it for removal, which the
+// interrupt handler closes before it removes the folder). One at a time.
+// -1, with the reason, where the folder cannot be held: gone, not a folder,
+// or held by another process.
+qintptr holdFolder(const QString &qsPath, KX_SystemError *pError);
+void releaseFolder(qintptr iHold);
+
+// Removes a file, or an empty folder. On Windows a program that holds the
+// file (an indexer, a virus scanner) makes that fail for a moment, so it is
+// tried again for about a second, as replaceFile() is.
+bool removeFile(const QString &qsPath, KX_SystemError *pError);
+bool removeFolder(const QString &qsPath, KX_SystemError *pError);
+
+// Removes what an earlier run of this program left of a folder of its own:
+// the named files in it, then the folder, unless another process holds it
+// (holdFolder) or it holds anything else. True when it is gone.
+bool removeLeftoverFolder(const QString &qsPath, const QStringList &qslFiles);
+
 #ifdef Q_OS_WIN
 // A file moved out of a private folder keeps the folder's access list; this
 // gives it the one its new folder hands down instead.
@@ -156,8 +176,11 @@ inline void copyFileAttributes(const QString &, const QString &) {}
 #endif
 
 // A path as a C library that opens files by name takes it: the name's bytes
-// on Unix; on Windows UTF-8, which the libraries used here turn into the
-// system's wide names.
+// on Unix; on Windows bytes of the ANSI code page, since MinGW builds of the
+// libraries used here open files through the C runtime's ANSI calls: the
+// path relative to the current folder, or else the absolute one, or else
+// with its folders' short names, whichever the code page can spell. Empty
+// where none can.
 QByteArray libraryFileName(const QString &qsPath);
 
 // --- Interrupts ---

@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -245,6 +246,45 @@ bool createPrivateFolder(const QString &qsPath, const QByteArray &qbaCleanupPath
     }
     (void)addInterruptCleanup(qbaCleanupPath);
     return true;
+}
+
+qintptr holdFolder(const QString &qsPath, KX_SystemError *pError)
+{
+    const int iFolder = ::open(QFile::encodeName(qsPath).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (iFolder < 0) {
+        *pError = KX_SystemError::fromErrno(errno);
+        return -1;
+    }
+    // A lock of the open file, not of the process: another run's attempt
+    // fails while this one lives, and the lock goes with the process.
+    if (::flock(iFolder, LOCK_EX | LOCK_NB) != 0) {
+        *pError = KX_SystemError::fromErrno(errno);
+        (void)::close(iFolder);
+        return -1;
+    }
+    return iFolder;
+}
+
+void releaseFolder(qintptr iHold)
+{
+    if (iHold >= 0)
+        (void)::close(int(iHold));
+}
+
+bool removeFile(const QString &qsPath, KX_SystemError *pError)
+{
+    if (::unlink(QFile::encodeName(qsPath).constData()) == 0)
+        return true;
+    *pError = KX_SystemError::fromErrno(errno);
+    return false;
+}
+
+bool removeFolder(const QString &qsPath, KX_SystemError *pError)
+{
+    if (::rmdir(QFile::encodeName(qsPath).constData()) == 0)
+        return true;
+    *pError = KX_SystemError::fromErrno(errno);
+    return false;
 }
 
 QByteArray libraryFileName(const QString &qsPath)

@@ -15,6 +15,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -49,10 +50,18 @@ void removeFileWhenFree(const char *pszPath)
     }
 }
 
+// The folder holdFolder() keeps open, which the handler lets go of before it
+// removes the folder: the handle lets no one open it for removal, this
+// process included.
+std::atomic<HANDLE> g_hHeldFolder{INVALID_HANDLE_VALUE};
+
 BOOL WINAPI removeCleanupFileOnInterrupt(DWORD /*dwEvent*/)
 {
     // Runs on a thread of its own, while the main thread goes on.
     AcquireSRWLockExclusive(&g_createLock);
+    const HANDLE hHeld = g_hHeldFolder.exchange(INVALID_HANDLE_VALUE);
+    if (hHeld != INVALID_HANDLE_VALUE)
+        CloseHandle(hHeld);
     detail::removeCleanupPaths(removeFileWhenFree, [](const char *pszPath) {
         (void)RemoveDirectoryW(reinterpret_cast<const wchar_t *>(pszPath));
     });
@@ -85,6 +94,20 @@ QString fullPathName(const QString &qsPath)
             return QString::fromWCharArray(buffer.data(), int(dwLength));
         buffer.resize(int(dwLength));
     }
+}
+
+// What Windows gives for a single byte that its code page has no character
+// for: a private-use stand-in (KX_STRING::isStandIn), or in the Windows-125x
+// code pages the C1 control of the byte's own number (1252's 81, 8D, 8F, 90
+// and 9D), which no ANSI code page has as a character of its own.
+bool isNoCharacter(QChar c)
+{
+    return KX_STRING::isStandIn(c) || (c.unicode() >= 0x80 && c.unicode() <= 0x9F);
+}
+
+bool hasNoCharacter(const QChar *pText, int iLength)
+{
+    return std::any_of(pText, pText + iLength, isNoCharacter);
 }
 
 // Errors of a file that another program holds open for a moment.
@@ -305,7 +328,7 @@ QString KX_AnsiCodec::convertToUnicode(const char *pIn, int iLength, ConverterSt
         const int iOutBefore = iOut;
         if (iCut > i && decode(pIn + i, pIn + iCut, qsText, iOut)) {
             // A stand-in may be a single byte's that is no character.
-            if (!KX_STRING::hasStandIn(QString::fromRawData(qsText.constData() + iOutBefore, iOut - iOutBefore))) {
+            if (!hasNoCharacter(qsText.constData() + iOutBefore, iOut - iOutBefore)) {
                 i = iCut;
                 continue;
             }
@@ -325,7 +348,7 @@ QString KX_AnsiCodec::convertToUnicode(const char *pIn, int iLength, ConverterSt
             const int iChar = bLead && i + 1 < iLength ? 2 : 1;
             const int iOutBefore = iOut;
             if ((!bLead || iChar == 2) && decodeCharacter(pIn + i, iChar, qsText, iOut)) {
-                if (iChar == 2 || !KX_STRING::isStandIn(qsText.at(iOutBefore))) {
+                if (iChar == 2 || !isNoCharacter(qsText.at(iOutBefore))) {
                     i += iChar;
                     continue;
                 }
@@ -466,9 +489,141 @@ void inheritPermissions(const QString &qsPath)
                                 &emptyAcl, nullptr);
 }
 
+qintptr holdFolder(const QString &qsPath, KX_SystemError *pError)
+{
+    // Delete access, not shared: another run asks for the same to remove a
+    // leftover, and is refused while this handle is open. The folder itself,
+    // never where a link there leads.
+    const HANDLE hFolder = CreateFileW(wideText(QDir::toNativeSeparators(qsPath)), DELETE | SYNCHRONIZE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (hFolder == INVALID_HANDLE_VALUE) {
+        *pError = KX_SystemError::fromWindows(GetLastError());
+        return -1;
+    }
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!GetFileInformationByHandle(hFolder, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        *pError = KX_SystemError::fromWindows(ERROR_DIRECTORY);
+        CloseHandle(hFolder);
+        return -1;
+    }
+    HANDLE hFree = INVALID_HANDLE_VALUE;
+    if (!g_hHeldFolder.compare_exchange_strong(hFree, hFolder)) {
+        // One at a time: the handler knows of one.
+        *pError = KX_SystemError::fromWindows(ERROR_BUSY);
+        CloseHandle(hFolder);
+        return -1;
+    }
+    return reinterpret_cast<qintptr>(hFolder);
+}
+
+void releaseFolder(qintptr iHold)
+{
+    HANDLE hHeld = reinterpret_cast<HANDLE>(iHold);
+    // The interrupt handler may have closed it already.
+    if (iHold != -1 && g_hHeldFolder.compare_exchange_strong(hHeld, INVALID_HANDLE_VALUE))
+        CloseHandle(hHeld);
+}
+
+namespace {
+
+// Tries the removal again while another program holds the entry, about a
+// second in all with waits doubling, as replaceFile() tries the rename.
+template <typename Remove>
+bool removeWhenFree(Remove remove, KX_SystemError *pError)
+{
+    const DWORD dwPatience = 1000;
+    DWORD dwWaited = 0;
+    for (DWORD dwWait = 10;; dwWait *= 2) {
+        if (remove())
+            return true;
+        const DWORD dwError = GetLastError();
+        // A file removed while another program holds it open is gone only
+        // once that program lets go; until then its folder is not empty.
+        if (!(isHeldByAnotherProgram(dwError) || dwError == ERROR_DIR_NOT_EMPTY) || dwWaited >= dwPatience) {
+            *pError = KX_SystemError::fromWindows(dwError);
+            return false;
+        }
+        const DWORD dwSleep = qMin(dwWait, dwPatience - dwWaited);
+        Sleep(dwSleep);
+        dwWaited += dwSleep;
+    }
+}
+
+} // namespace
+
+bool removeFile(const QString &qsPath, KX_SystemError *pError)
+{
+    const QString qsNative = QDir::toNativeSeparators(qsPath);
+    return removeWhenFree([&] { return DeleteFileW(wideText(qsNative)) != 0; }, pError);
+}
+
+bool removeFolder(const QString &qsPath, KX_SystemError *pError)
+{
+    const QString qsNative = QDir::toNativeSeparators(qsPath);
+    return removeWhenFree([&] { return RemoveDirectoryW(wideText(qsNative)) != 0; }, pError);
+}
+
+namespace {
+
+// The text in the ANSI code page, or empty where the code page has no
+// character for some of it (Windows would put '?' or a look-alike there).
+QByteArray ansiText(const QString &qsText)
+{
+    if (qsText.isEmpty())
+        return QByteArray();
+    const UINT uCodePage = GetACP();
+    // UTF-8 and UTF-7 take no flags, and spell everything.
+    const bool bUnicode = uCodePage == CP_UTF8 || uCodePage == CP_UTF7;
+    BOOL bDefaultUsed = FALSE;
+    const DWORD dwFlags = bUnicode ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL *pbDefaultUsed = bUnicode ? nullptr : &bDefaultUsed;
+    const int iSize = WideCharToMultiByte(uCodePage, dwFlags, wideText(qsText), qsText.size(), nullptr, 0, nullptr,
+                                          pbDefaultUsed);
+    if (iSize <= 0 || bDefaultUsed)
+        return QByteArray();
+    QByteArray qbaText(iSize, Qt::Uninitialized);
+    if (WideCharToMultiByte(uCodePage, dwFlags, wideText(qsText), qsText.size(), qbaText.data(), iSize, nullptr,
+                            pbDefaultUsed)
+            != iSize
+        || bDefaultUsed)
+        return QByteArray();
+    return qbaText;
+}
+
+} // namespace
+
 QByteArray libraryFileName(const QString &qsPath)
 {
-    return QDir::toNativeSeparators(qsPath).toUtf8();
+    const QFileInfo path(qsPath);
+    const QString qsAbsolute = QDir::toNativeSeparators(path.absoluteFilePath());
+    // Relative where it is inside the current folder: short, and ASCII where
+    // the caller chose ASCII names, whatever the folders above are called.
+    const QString qsRelative = QDir::current().relativeFilePath(path.absoluteFilePath());
+    if (!qsRelative.startsWith(QLatin1String(".."))) {
+        const QByteArray qbaRelative = ansiText(QDir::toNativeSeparators(qsRelative));
+        if (!qbaRelative.isEmpty())
+            return qbaRelative;
+    }
+    const QByteArray qbaAbsolute = ansiText(qsAbsolute);
+    if (!qbaAbsolute.isEmpty())
+        return qbaAbsolute;
+    // The folder's 8.3 name, where the volume keeps them; the file need not
+    // exist yet.
+    const QString qsFolder = QDir::toNativeSeparators(path.absolutePath());
+    const DWORD dwLength = GetShortPathNameW(wideText(qsFolder), nullptr, 0);
+    if (dwLength == 0)
+        return QByteArray();
+    QVarLengthArray<wchar_t, MAX_PATH> buffer(int(dwLength));
+    const DWORD dwDone = GetShortPathNameW(wideText(qsFolder), buffer.data(), dwLength);
+    if (dwDone == 0 || dwDone >= dwLength)
+        return QByteArray();
+    const QByteArray qbaFolder = ansiText(QString::fromWCharArray(buffer.data(), int(dwDone)));
+    const QByteArray qbaName = ansiText(path.fileName());
+    if (qbaFolder.isEmpty() || qbaName.isEmpty())
+        return QByteArray();
+    return qbaFolder + '\\' + qbaName;
 }
 
 QByteArray cleanupPath(const QString &qsPath)

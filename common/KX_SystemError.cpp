@@ -1,11 +1,45 @@
 #include "KX_SystemError.h"
 
 #ifdef Q_OS_WIN
+#include <cerrno>
 #include <cwchar>
 #include <windows.h>
 #endif
 
 #ifdef Q_OS_WIN
+namespace {
+
+// The C runtime's texts are English whatever the user's language. Where an
+// errno value means what one of Windows' codes means, the system words it
+// instead, in the user's language.
+DWORD windowsCodeFor(qint64 iErrno)
+{
+    switch (iErrno) {
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case EACCES:
+        return ERROR_ACCESS_DENIED;
+    case ENOSPC:
+        return ERROR_DISK_FULL;
+    case ENOMEM:
+        return ERROR_NOT_ENOUGH_MEMORY;
+    case EMFILE:
+        return ERROR_TOO_MANY_OPEN_FILES;
+    case EEXIST:
+        return ERROR_FILE_EXISTS;
+    case EFBIG:
+        return ERROR_FILE_TOO_LARGE;
+    case ENAMETOOLONG:
+        return ERROR_FILENAME_EXCED_RANGE;
+    case EROFS:
+        return ERROR_WRITE_PROTECT;
+    default:
+        return ERROR_SUCCESS;
+    }
+}
+
+} // namespace
+
 // qt_error_string() would first take a Windows code for a C errno value, so
 // that ERROR_INVALID_DATA (13) read "Permission denied" (EACCES), and an
 // errno value for a Windows code, so that ENOMEM (12) read "The access code
@@ -16,11 +50,13 @@ QString KX_SystemError::text() const
     case NoError:
         return QString();
     case Errno:
-        return QString::fromWCharArray(_wcserror(int(m_iCode))).trimmed();
+        if (windowsCodeFor(m_iCode) == ERROR_SUCCESS)
+            return QString::fromWCharArray(_wcserror(int(m_iCode))).trimmed();
+        break;
     case Windows:
         break;
     }
-    const auto dwCode = DWORD(m_iCode);
+    const auto dwCode = m_kind == Errno ? windowsCodeFor(m_iCode) : DWORD(m_iCode);
     wchar_t *pwszText = nullptr;
     const DWORD dwLength = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM
                                               | FORMAT_MESSAGE_IGNORE_INSERTS,

@@ -31,8 +31,9 @@ public:
 
     // The system's own text for the error: on Unix as Qt words its file
     // errors, so that it reads like the reasons QFile gives; on Windows the
-    // C runtime's text for an errno value and the system's, in the user's
-    // language, for a Windows code. Empty for no error.
+    // system's text in the user's language for a Windows code and for an
+    // errno value that means what a Windows code means (the C runtime's
+    // English text for the rest). Empty for no error.
     QString text() const;
 
 private:

@@ -6,8 +6,9 @@
 //     and d for reading, writing and deleting; - for nothing), trying again
 //     every millisecond until it opens. Prints "held", keeps the file open for
 //     MILLISECONDS (for good when negative), then prints "released". With
-//     UNTIL, the time counts from when UNTIL exists. A PATH or UNTIL that ends
-//     in * stands for any longer name in that folder that starts with the rest.
+//     UNTIL, the time counts from when UNTIL exists. A '*' in one component
+//     of PATH or UNTIL stands for one or more characters there
+//     (DIR\KXW_~*.tmp\book.xlsx).
 // file_holder pipe NAME
 //     Makes the named pipe \\.\pipe\NAME, prints "ready" and never writes.
 
@@ -20,15 +21,21 @@
 
 namespace {
 
-// The existing file that the pattern names, or an empty string.
+// The existing file that the pattern names, or an empty string. One
+// component may hold a '*', which stands for one or more characters there.
 std::string findMatch(const std::string &strPattern)
 {
-    if (strPattern.empty() || strPattern.back() != '*')
+    const size_t iStar = strPattern.find('*');
+    if (iStar == std::string::npos)
         return GetFileAttributesA(strPattern.c_str()) == INVALID_FILE_ATTRIBUTES ? std::string() : strPattern;
-    const std::string strPrefix = strPattern.substr(0, strPattern.size() - 1);
-    const size_t iSlash = strPrefix.find_last_of("\\/");
-    const std::string strFolder = iSlash == std::string::npos ? std::string() : strPrefix.substr(0, iSlash + 1);
-    const std::string strStart = strPrefix.substr(strFolder.size());
+    const size_t iSlash = strPattern.find_last_of("\\/", iStar);
+    const std::string strFolder = iSlash == std::string::npos ? std::string() : strPattern.substr(0, iSlash + 1);
+    const std::string strStart = strPattern.substr(strFolder.size(), iStar - strFolder.size());
+    size_t iNext = strPattern.find_first_of("\\/", iStar);
+    if (iNext == std::string::npos)
+        iNext = strPattern.size();
+    const std::string strEnd = strPattern.substr(iStar + 1, iNext - iStar - 1);
+    const std::string strRest = strPattern.substr(iNext);
     WIN32_FIND_DATAA data;
     const HANDLE hFind = FindFirstFileA((strFolder + "*").c_str(), &data);
     if (hFind == INVALID_HANDLE_VALUE)
@@ -36,8 +43,10 @@ std::string findMatch(const std::string &strPattern)
     std::string strFound;
     do {
         const std::string strName = data.cFileName;
-        if (strName.size() > strStart.size() && strName.compare(0, strStart.size(), strStart) == 0) {
-            strFound = strFolder + strName;
+        if (strName.size() > strStart.size() + strEnd.size() && strName.compare(0, strStart.size(), strStart) == 0
+            && strName.compare(strName.size() - strEnd.size(), strEnd.size(), strEnd) == 0
+            && GetFileAttributesA((strFolder + strName + strRest).c_str()) != INVALID_FILE_ATTRIBUTES) {
+            strFound = strFolder + strName + strRest;
             break;
         }
     } while (FindNextFileA(hFind, &data));

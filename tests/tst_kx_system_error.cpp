@@ -49,7 +49,8 @@ QString windowsText(unsigned long ulCode)
 void tst_KX_SystemError::initTestCase()
 {
     // The reference is the C library's English; Qt names a few errors in
-    // English whatever the locale. Windows' C runtime has English only.
+    // English whatever the locale. Windows' C runtime has English only, and
+    // the system's texts are in the user's language.
 #ifdef LC_MESSAGES
     (void)std::setlocale(LC_MESSAGES, "C");
 #endif
@@ -59,25 +60,29 @@ void tst_KX_SystemError::text_data()
 {
     QTest::addColumn<KX_SystemError::Kind>("kind");
     QTest::addColumn<int>("code");
+    // On Windows, the code of Windows' own whose text an errno value takes,
+    // in the user's language; 0 where the C runtime's is kept.
+    QTest::addColumn<int>("windowsCode");
 
     // Qt names the first four itself; the rest are the C library's.
-    QTest::newRow("EACCES") << KX_SystemError::Errno << EACCES;
-    QTest::newRow("EMFILE") << KX_SystemError::Errno << EMFILE;
-    QTest::newRow("ENOENT") << KX_SystemError::Errno << ENOENT;
-    QTest::newRow("ENOSPC") << KX_SystemError::Errno << ENOSPC;
-    QTest::newRow("ENOMEM") << KX_SystemError::Errno << ENOMEM;
-    QTest::newRow("EEXIST") << KX_SystemError::Errno << EEXIST;
-    QTest::newRow("EFBIG") << KX_SystemError::Errno << EFBIG;
+    QTest::newRow("EACCES") << KX_SystemError::Errno << EACCES << 5;
+    QTest::newRow("EMFILE") << KX_SystemError::Errno << EMFILE << 4;
+    QTest::newRow("ENOENT") << KX_SystemError::Errno << ENOENT << 2;
+    QTest::newRow("ENOSPC") << KX_SystemError::Errno << ENOSPC << 112;
+    QTest::newRow("ENOMEM") << KX_SystemError::Errno << ENOMEM << 8;
+    QTest::newRow("EEXIST") << KX_SystemError::Errno << EEXIST << 80;
+    QTest::newRow("EFBIG") << KX_SystemError::Errno << EFBIG << 223;
+    QTest::newRow("EINTR") << KX_SystemError::Errno << EINTR << 0;
 #ifdef Q_OS_WIN
     // Codes that are errno values too: EACCES, EMFILE, ENOSPC, ENOENT, ENOMEM.
-    QTest::newRow("ERROR_INVALID_DATA") << KX_SystemError::Windows << 13;
-    QTest::newRow("ERROR_BAD_LENGTH") << KX_SystemError::Windows << 24;
-    QTest::newRow("ERROR_OUT_OF_PAPER") << KX_SystemError::Windows << 28;
-    QTest::newRow("ERROR_FILE_NOT_FOUND") << KX_SystemError::Windows << 2;
-    QTest::newRow("ERROR_INVALID_ACCESS") << KX_SystemError::Windows << 12;
-    QTest::newRow("ERROR_ACCESS_DENIED") << KX_SystemError::Windows << 5;
-    QTest::newRow("ERROR_SHARING_VIOLATION") << KX_SystemError::Windows << 32;
-    QTest::newRow("ERROR_DISK_FULL") << KX_SystemError::Windows << 112;
+    QTest::newRow("ERROR_INVALID_DATA") << KX_SystemError::Windows << 13 << 13;
+    QTest::newRow("ERROR_BAD_LENGTH") << KX_SystemError::Windows << 24 << 24;
+    QTest::newRow("ERROR_OUT_OF_PAPER") << KX_SystemError::Windows << 28 << 28;
+    QTest::newRow("ERROR_FILE_NOT_FOUND") << KX_SystemError::Windows << 2 << 2;
+    QTest::newRow("ERROR_INVALID_ACCESS") << KX_SystemError::Windows << 12 << 12;
+    QTest::newRow("ERROR_ACCESS_DENIED") << KX_SystemError::Windows << 5 << 5;
+    QTest::newRow("ERROR_SHARING_VIOLATION") << KX_SystemError::Windows << 32 << 32;
+    QTest::newRow("ERROR_DISK_FULL") << KX_SystemError::Windows << 112 << 112;
 #endif
 }
 
@@ -85,12 +90,14 @@ void tst_KX_SystemError::text()
 {
     QFETCH(KX_SystemError::Kind, kind);
     QFETCH(int, code);
+    QFETCH(int, windowsCode);
 
 #ifdef Q_OS_WIN
     const KX_SystemError error = kind == KX_SystemError::Errno ? KX_SystemError::fromErrno(code)
                                                                : KX_SystemError::fromWindows(ulong(code));
-    const QString qsExpected = kind == KX_SystemError::Errno ? cLibraryText(code) : windowsText(ulong(code));
+    const QString qsExpected = windowsCode != 0 ? windowsText(ulong(windowsCode)) : cLibraryText(code);
 #else
+    Q_UNUSED(windowsCode)
     const KX_SystemError error = KX_SystemError::fromErrno(code);
     const QString qsExpected = cLibraryText(code);
 #endif

@@ -1,6 +1,7 @@
 #include "support/safety_support.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -204,7 +205,7 @@ void tst_SafetySignals::interruptWhileTheWorkbookIsPacked()
     // Held there: the sheet in place, the workbook's file in its folder.
     const auto bookMade = [&dir]() {
         for (const QString &qsEntry : folderEntries(dir.path())) {
-            if (qsEntry.startsWith(QLatin1String("KXW_big.txt.xlsx."))
+            if (qsEntry.startsWith(QLatin1String("KXW_~"))
                 && QFileInfo::exists(dir.filePath(qsEntry + QLatin1String("/book.xlsx"))))
                 return true;
         }
@@ -213,7 +214,11 @@ void tst_SafetySignals::interruptWhileTheWorkbookIsPacked()
     QVERIFY(process.waitUntil(bookMade));
     // A folder nobody else may add a link to while the library opens its
     // file by name.
-    const QString qsFolder = dir.filePath(folderEntries(dir.path()).filter(QStringLiteral("KXW_big.txt.xlsx.")).value(0));
+    // Named in ASCII whatever the list is called, since on Windows the
+    // library opens the file by a name in the ANSI code page.
+    const QString qsName = folderEntries(dir.path()).filter(QStringLiteral("KXW_~")).value(0);
+    QVERIFY2(QRegularExpression(QStringLiteral("^KXW_~[a-z0-9]{8}\\.tmp$")).match(qsName).hasMatch(), qPrintable(qsName));
+    const QString qsFolder = dir.filePath(qsName);
     struct stat folderStat;
     QCOMPARE(::lstat(QFile::encodeName(qsFolder).constData(), &folderStat), 0);
     QVERIFY(S_ISDIR(folderStat.st_mode));

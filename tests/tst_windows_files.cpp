@@ -33,6 +33,8 @@ private slots:
     void fileHeldByAnotherProgram();
     void workbookHeldByAnotherProgram_data();
     void workbookHeldByAnotherProgram();
+    void newWorkbookHeldByAnotherProgram_data();
+    void newWorkbookHeldByAnotherProgram();
     void devicePathsAreRefused_data();
     void devicePathsAreRefused();
     void attributesOfTheOldSheetStay_data();
@@ -341,27 +343,34 @@ void tst_WindowsFiles::starDotStarTakesNamesWithoutADot()
 void tst_WindowsFiles::ansiCodePageBytes_data()
 {
     QTest::addColumn<QByteArray>("list");
-    // The sheet's rows in code page 936 and in 1252, fixed by hand: there
-    // 0x81 is no character alone and starts a pair; here it is U+0081.
+    // The sheet's rows in code page 936 and in 1252, fixed by hand from the
+    // published tables: in 936 0x81 is no character alone and starts a pair;
+    // 1252 has no character for 81, 8D, 8F, 90 and 9D.
     QTest::addColumn<QByteArray>("rows936");
     QTest::addColumn<QByteArray>("rows1252");
 
     QTest::newRow("lead byte before a digit")
         << QByteArray("A\x81" "12\r\nB\x81" "34\r\n") << QByteArray("A\xEF\xBF\xBD" "12,\r\nB\xEF\xBF\xBD" "34,\r\n")
-        << QByteArray("A\xC2\x81" "12,\r\nB\xC2\x81" "34,\r\n");
+        << QByteArray("A\xEF\xBF\xBD" "12,\r\nB\xEF\xBF\xBD" "34,\r\n");
     QTest::newRow("lead byte before CR") << QByteArray("AB\x81\r\nCDE\r\n") << QByteArray("AB\xEF\xBF\xBD,\r\nCDE,\r\n")
-                                         << QByteArray("AB\xC2\x81,\r\nCDE,\r\n");
+                                         << QByteArray("AB\xEF\xBF\xBD,\r\nCDE,\r\n");
     QTest::newRow("lead byte before LF") << QByteArray("AB\x81\nCDE\n") << QByteArray("AB\xEF\xBF\xBD,\r\nCDE,\r\n")
-                                         << QByteArray("AB\xC2\x81,\r\nCDE,\r\n");
+                                         << QByteArray("AB\xEF\xBF\xBD,\r\nCDE,\r\n");
     QTest::newRow("lead byte at the end of the list") << QByteArray("CDE\r\nAB\x81") << QByteArray("CDE,\r\nAB\xEF\xBF\xBD,\r\n")
-                                                      << QByteArray("CDE,\r\nAB\xC2\x81,\r\n");
+                                                      << QByteArray("CDE,\r\nAB\xEF\xBF\xBD,\r\n");
     // Windows' own table gives 0xFF the private-use U+F8F5 in 936.
     QTest::newRow("byte FF") << QByteArray("12\xFF" "34\r\nAB\xFF" "CD\r\n")
                              << QByteArray("12\xEF\xBF\xBD" "34,\r\nAB\xEF\xBF\xBD" "CD,\r\n")
                              << QByteArray("12\xC3\xBF" "34,\r\nAB\xC3\xBF" "CD,\r\n");
     QTest::newRow("character, lead byte, digit") << QByteArray("\xD6\xD0\x81" "1\r\n")
                                                  << QByteArray("\xE4\xB8\xAD\xEF\xBF\xBD" "1,\r\n")
-                                                 << QByteArray("\xC3\x96\xC3\x90\xC2\x81" "1,\r\n");
+                                                 << QByteArray("\xC3\x96\xC3\x90\xEF\xBF\xBD" "1,\r\n");
+    // Each of 1252's unassigned bytes, each before a digit, which no pair of
+    // 936 ends with.
+    QTest::newRow("1252's unassigned bytes")
+        << QByteArray("A\x81" "1\x8D" "2\x8F" "3\x90" "4\x9D" "5\r\n")
+        << QByteArray("A\xEF\xBF\xBD" "1\xEF\xBF\xBD" "2\xEF\xBF\xBD" "3\xEF\xBF\xBD" "4\xEF\xBF\xBD" "5,\r\n")
+        << QByteArray("A\xEF\xBF\xBD" "1\xEF\xBF\xBD" "2\xEF\xBF\xBD" "3\xEF\xBF\xBD" "4\xEF\xBF\xBD" "5,\r\n");
 }
 
 void tst_WindowsFiles::ansiCodePageBytes()
@@ -546,6 +555,73 @@ void tst_WindowsFiles::workbookHeldByAnotherProgram()
     }
     QCOMPARE(folderEntries(dir.path()),
              QStringList({QStringLiteral("KXW_x.txt.xlsx"), QStringLiteral("KX_x.txt"), QStringLiteral("x.txt")}));
+}
+
+void tst_WindowsFiles::newWorkbookHeldByAnotherProgram_data()
+{
+    // How long the holder keeps the new workbook, in the writer's own folder,
+    // from the moment the library made it: past the rename's second of
+    // retries, and past the removal's as well.
+    QTest::addColumn<int>("milliseconds");
+    QTest::addColumn<bool>("leftover");
+
+    QTest::newRow("held past the rename") << 2000 << false;
+    QTest::newRow("held past the removal") << 5000 << true;
+}
+
+// A program that opens the new workbook without letting it be removed (as
+// scanners and indexers do) fails it; whatever it held is removed once it
+// lets go, by this run or, where it held on longer, by the next.
+void tst_WindowsFiles::newWorkbookHeldByAnotherProgram()
+{
+    QFETCH(int, milliseconds);
+    QFETCH(bool, leftover);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    // Long enough to pack that the holder finds the new workbook on its way.
+    QByteArray qbaList;
+    for (int i = 0; i < 100000; ++i)
+        qbaList += "C" + QByteArray::number(i).rightJustified(7, '0') + "\r\n";
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("x.txt")), qbaList));
+    const QString qsBook = dir.filePath(QStringLiteral("KXW_x.txt.xlsx"));
+    const QByteArray qbaOldBook = "an older workbook";
+    QVERIFY(writeBytes(qsBook, qbaOldBook));
+
+    Holder holder;
+    QVERIFY(holder.start({QStringLiteral("hold"),
+                          QDir::toNativeSeparators(dir.filePath(QStringLiteral("KXW_~*.tmp/book.xlsx"))),
+                          QStringLiteral("rw"), QString::number(milliseconds)}));
+    const Run run = runTool(dir.path(), {QStringLiteral("x.txt")}, workbookOptions());
+    QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
+    QStringList qslLeft = folderEntries(dir.path());
+    QVERIFY(holder.waitForOutput("released"));
+    const QByteArray qbaHolder = holder.stop();
+    QVERIFY2(qbaHolder.contains("held"), qbaHolder.constData());
+
+    const QByteArray qbaHeld = systemErrorText(0, ERROR_SHARING_VIOLATION).toUtf8();
+    QByteArray qbaExpected = success("x.txt") + workbookFailure("KXW_x.txt.xlsx", qbaHeld);
+    const QStringList qslFiles = {QStringLiteral("KXW_x.txt.xlsx"), QStringLiteral("KX_x.txt"), QStringLiteral("x.txt")};
+    if (leftover) {
+        const QStringList qslFolders = qslLeft.filter(QStringLiteral("KXW_~"));
+        QCOMPARE(qslFolders.size(), 1);
+        qbaExpected += consoleBytes("警告: 工作簿的临时文件夹未能删除, 下次运行时删除, 文件夹=" + qslFolders.first().toUtf8()
+                                    + ", 原因=" + qbaHeld + "\n");
+        QStringList qslExpected = QStringList(qslFiles) << qslFolders.first();
+        qslExpected.sort();
+        QCOMPARE(qslLeft, qslExpected);
+    } else {
+        QCOMPARE(qslLeft, qslFiles);
+    }
+    QVERIFY2(run.qbaOut == qbaExpected, qPrintable(failureText(run)));
+    QCOMPARE(readBytes(qsBook), qbaOldBook);
+
+    // The next run finds nobody holding what is left, removes it and writes
+    // the workbook.
+    const Run again = runTool(dir.path(), {QStringLiteral("x.txt")}, workbookOptions());
+    QVERIFY2(again.bFinished && again.qbaOut == success("x.txt"), qPrintable(failureText(again)));
+    QCOMPARE(folderEntries(dir.path()), qslFiles);
+    QVERIFY(readBytes(qsBook).startsWith("PK\x03\x04"));
 }
 
 void tst_WindowsFiles::devicePathsAreRefused_data()

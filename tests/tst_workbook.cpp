@@ -24,6 +24,8 @@ private slots:
     void namesAsBytes_data();
     void namesAsBytes();
     void workbookFedBackIsRefused();
+    void leftoverFolders_data();
+    void leftoverFolders();
 
 private:
     QTemporaryDir m_dir;
@@ -346,6 +348,67 @@ void tst_Workbook::workbookFedBackIsRefused()
     QCOMPARE(run.qbaOut, notTextMessage("codes.xlsx", "Excel 工作簿 (.xlsx) 或 zip 压缩文件; 工作簿请先在 Excel 或 WPS "
                                                       "中另存为文本文件 (*.txt)"));
     QCOMPARE(folderEntries(dir.path()), QStringList{qsBook});
+}
+
+void tst_Workbook::leftoverFolders_data()
+{
+    QTest::addColumn<QString>("folder");
+    // What the folder holds: its files' names.
+    QTest::addColumn<QStringList>("files");
+    // Whether a running writer (here flock(1)) holds it.
+    QTest::addColumn<bool>("held");
+    QTest::addColumn<bool>("workbooks");
+    QTest::addColumn<bool>("removed");
+
+    const QString qsOwn = QStringLiteral("KXW_~a1b2c3d4.tmp");
+    const QStringList qslBook = {QStringLiteral("book.xlsx")};
+    QTest::newRow("with its workbook") << qsOwn << qslBook << false << true << true;
+    QTest::newRow("empty") << qsOwn << QStringList() << false << true << true;
+    QTest::newRow("held by a running writer") << qsOwn << qslBook << true << true << false;
+    QTest::newRow("holding another file") << qsOwn << (QStringList(qslBook) << QStringLiteral("notes.txt")) << false
+                                          << true << false;
+    QTest::newRow("another name") << QStringLiteral("KXW_~a1b2c3.tmp") << qslBook << false << true << false;
+    QTest::newRow("capitals in the name") << QStringLiteral("KXW_~A1B2C3D4.tmp") << qslBook << false << true << false;
+    QTest::newRow("no workbooks asked for") << qsOwn << qslBook << false << false << false;
+}
+
+// A workbook's folder that an earlier run could not remove (another program
+// held its file then, or the run was killed) goes with the next run that
+// writes workbooks there, unless a running writer holds it or it is not
+// only the writer's.
+void tst_Workbook::leftoverFolders()
+{
+    QFETCH(QString, folder);
+    QFETCH(QStringList, files);
+    QFETCH(bool, held);
+    QFETCH(bool, workbooks);
+    QFETCH(bool, removed);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString qsFolder = dir.filePath(folder);
+    QVERIFY(QDir().mkdir(qsFolder));
+    for (const QString &qsFile : qAsConst(files))
+        QVERIFY(writeBytes(QDir(qsFolder).filePath(qsFile), "PK\x03\x04"));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("a.txt")), "A1\n"));
+
+    TestProcess holder(QStringLiteral("flock"));
+    if (held) {
+        QVERIFY(holder.start(dir.path(), {QStringLiteral("-x"), qsFolder, QStringLiteral("sh"), QStringLiteral("-c"),
+                                          QStringLiteral("echo held; exec sleep 60")}));
+        QVERIFY(holder.waitForOutput("held"));
+    }
+    const Run run = runTool(dir.path(), {QStringLiteral("a.txt")}, workbookOptions(workbooks));
+    holder.kill();
+    QVERIFY2(run.bFinished && run.qbaOut == success("a.txt"), qPrintable(failureText(run)));
+    QCOMPARE(QFileInfo::exists(qsFolder), !removed);
+    QStringList qslExpected = {QStringLiteral("KX_a.txt"), QStringLiteral("a.txt")};
+    if (workbooks)
+        qslExpected << QStringLiteral("KXW_a.txt.xlsx");
+    if (!removed)
+        qslExpected << folder;
+    qslExpected.sort();
+    QCOMPARE(folderEntries(dir.path()), qslExpected);
 }
 
 QTEST_GUILESS_MAIN(tst_Workbook)

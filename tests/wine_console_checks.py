@@ -241,6 +241,47 @@ def check_dropped_lists(exe):
     return None
 
 
+# Names the workbook library could not open through the ANSI code page:
+# Chinese (in 936 only), Korean and beyond the BMP (in neither), accented (in
+# 1252 only), and plain.
+NAMED_LISTS = (("清单.txt", b"000123\n\xe6\xb8\x85\xe5\x8d\x95\n"), ("목록.txt", b"A1\nB2\n"),
+               ("Zoë.txt", b"0012.5\n"), ("\U00020000码.txt", b"1E5\n"), ("plain.txt", b"007\n"))
+
+
+def check_names_outside_ascii(exe):
+    """Every list gets its workbook, whatever its name, dropped and from
+    cmd, and nothing else is left in the folder."""
+    for dropped in (True, False):
+        with tempfile.TemporaryDirectory() as folder:
+            lists = os.path.join(folder, "lists")
+            out = os.path.join(folder, "out") if dropped else lists
+            for name, content in NAMED_LISTS:
+                write(os.path.join(lists, name), content)
+            os.makedirs(out, exist_ok=True)
+            if dropped:
+                argv = [exe] + [windows_path(os.path.join(lists, name)) for name, _ in NAMED_LISTS]
+                run = run_on_console(argv, out, answer_enter=True, timeout=300)
+            else:
+                run = run_on_console(["cmd", "/c", windows_path(exe), "*.txt"], out, timeout=300,
+                                     environment={"CODESHEET_XLSX": "1"})
+            how = "dropped" if dropped else "from cmd"
+            if not run.ended or "工作簿未能写入" in run.shown or "[ERROR]" in run.shown:
+                return f"{how}: {run.shown!r}"
+            if dropped and run.shown.count(OPEN_WORKBOOK) != len(NAMED_LISTS):
+                return f"{how}: not every list's workbook was named to open: {run.shown!r}"
+            wanted = sorted([f"KXW_{name}.xlsx" for name, _ in NAMED_LISTS] + [f"KX_{name}" for name, _ in NAMED_LISTS]
+                            + ([] if dropped else [name for name, _ in NAMED_LISTS]))
+            entries = sorted(os.listdir(out))
+            if entries != wanted:
+                return f"{how}: the folder holds {entries}, not {wanted}"
+            for name, content in NAMED_LISTS:
+                codes, problem = workbook_codes(os.path.join(out, f"KXW_{name}.xlsx"))
+                expected = content.decode("utf-8").split("\n")[:-1]
+                if problem or codes != expected:
+                    return f"{how}: " + (problem or f"KXW_{name}.xlsx holds {codes}, not {expected}")
+    return None
+
+
 def check_usage_on_own_console(exe):
     with tempfile.TemporaryDirectory() as folder:
         run = run_on_console([exe], folder, answer_enter=True, timeout=120)
@@ -410,6 +451,7 @@ def main():
               ("lists dropped on the program: the folder, then a wait for Enter", check_dropped_lists),
               ("many lists dropped: a count of them, and every code a text cell of its workbook",
                check_summary_and_workbooks),
+              ("lists named outside ASCII, dropped and from cmd: each gets its workbook", check_names_outside_ascii),
               ("no lists on a console of its own: usage and version, then a wait for Enter", check_usage_on_own_console),
               ("*.txt in a batch file run by cmd", check_wildcards_in_batch_file),
               ("Ctrl+C while a sheet and its workbook are written", check_ctrl_c),

@@ -45,8 +45,9 @@ const WellFormedRow aWellFormed[] = {
 // GB18030's 2022 edition (glibc) moved characters out of the Private Use Area
 // that the 2005 edition (Qt) and Windows' code page 936 keep there, and moved
 // others from four-byte codes to those two-byte codes; Qt's GBK is code page
-// 936, which also maps 0x80, 0xFF and GBK's own user-defined codes; Windows
-// maps the five bytes Windows-1252 leaves unassigned to C1 controls.
+// 936, which also maps 0x80, 0xFF and GBK's own user-defined codes; Qt
+// maps the five bytes Windows-1252 leaves unassigned to C1 controls, as
+// Windows does, where the product reads them as no character (below).
 struct TableDifference
 {
     const char *pszCodecs;
@@ -63,8 +64,10 @@ const TableDifference aTableDifferences[] = {
     {"GBK", 0x80, 0x80, 1},               {"GBK", 0xFF, 0xFF, 1},               {"GBK", 0xA2E3, 0xA2E3, 2},
     {"GBK", 0xA8BC, 0xA8BC, 2},           {"GBK", 0xA8BF, 0xA8BF, 2},           {"GBK", 0xA989, 0xA995, 2},
     {"GBK", 0xFE50, 0xFEA0, 2},
+#ifndef Q_OS_WIN
     {"windows-1252", 0x81, 0x81, 1},      {"windows-1252", 0x8D, 0x8D, 1},      {"windows-1252", 0x8F, 0x90, 1},
     {"windows-1252", 0x9D, 0x9D, 1},
+#endif
 };
 
 // The length of a table difference at p, or 0.
@@ -189,6 +192,11 @@ Step decodeOne(const Codec &codec, const uchar *p, int iSize, uint &cp)
         cp = 0x10000 + ((iFirst - 0xD800) << 10) + (iSecond - 0xDC00);
         return Step::Character;
     }
+    // Code page 1252's published table has no character for these five
+    // bytes, which Windows' own call turns into C1 controls.
+    if (codec.iCodePage == 1252 && iSize == 1
+        && (p[0] == 0x81 || p[0] == 0x8D || p[0] == 0x8F || p[0] == 0x90 || p[0] == 0x9D))
+        return Step::Invalid;
     // Windows cannot tell an unfinished character from an invalid one: a
     // longer try settles it.
     wchar_t awcOut[4];
