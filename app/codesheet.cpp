@@ -361,7 +361,7 @@ KX_SheetConverter::Result codesheet::convertFile(const QString &qsArgument)
             emit sendOutputMessage(qsAfterCode);
     });
 
-    const KX_SheetConverter::Result result = converter.convert(qsFilePath, qsOutputName);
+    KX_SheetConverter::Result result = converter.convert(qsFilePath, qsOutputName);
     switch (result.outcome) {
     case KX_SheetConverter::Unreadable:
         sendOutputLineMessage(KX_STRING::fromGb2312(szEmptyFile).arg(qsFileName));
