@@ -615,7 +615,8 @@ QByteArray libraryFileName(const QString &qsPath)
     const DWORD dwLength = GetShortPathNameW(wideText(qsFolder), nullptr, 0);
     if (dwLength == 0)
         return QByteArray();
-    QVarLengthArray<wchar_t, MAX_PATH> buffer(int(dwLength));
+    QVarLengthArray<wchar_t, MAX_PATH> buffer;
+    buffer.resize(int(dwLength));
     const DWORD dwDone = GetShortPathNameW(wideText(qsFolder), buffer.data(), dwLength);
     if (dwDone == 0 || dwDone >= dwLength)
         return QByteArray();
