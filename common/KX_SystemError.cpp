@@ -64,6 +64,9 @@ QString KX_SystemError::text() const
                                           reinterpret_cast<LPWSTR>(&pwszText), 0, nullptr);
     QString qsText = dwLength > 0 ? QString::fromWCharArray(pwszText, int(dwLength)).trimmed() : QString();
     LocalFree(pwszText);
+    // A system without a text for that code still has the C runtime's.
+    if (qsText.isEmpty() && m_kind == Errno)
+        qsText = QString::fromWCharArray(_wcserror(int(m_iCode))).trimmed();
     if (qsText.isEmpty())
         qsText = QStringLiteral("Unknown error 0x%1.").arg(dwCode, 0, 16);
     return qsText;

@@ -95,7 +95,10 @@ void tst_KX_SystemError::text()
 #ifdef Q_OS_WIN
     const KX_SystemError error = kind == KX_SystemError::Errno ? KX_SystemError::fromErrno(code)
                                                                : KX_SystemError::fromWindows(ulong(code));
-    const QString qsExpected = windowsCode != 0 ? windowsText(ulong(windowsCode)) : cLibraryText(code);
+    // Where the system has no text for that code (Wine for some), the C
+    // runtime's.
+    const QString qsWindows = windowsCode != 0 ? windowsText(ulong(windowsCode)) : QString();
+    const QString qsExpected = !qsWindows.isEmpty() ? qsWindows : cLibraryText(code);
 #else
     Q_UNUSED(windowsCode)
     const KX_SystemError error = KX_SystemError::fromErrno(code);

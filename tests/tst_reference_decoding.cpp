@@ -106,8 +106,15 @@ void tst_ReferenceDecoding::referenceReadsKnownLists_data()
     QTest::newRow("GB18030, four bytes beyond the BMP")
         << QByteArray("\x95\x32\x82\x36\n\x81\x30") << QByteArray("GB18030") << QByteArray("GB18030")
         << "U+20000 | <1 bad> U+0030";
+    // 0x81 has no character in the code page's published table; Qt's codec
+    // gives it U+0081, which only the product on Windows is held to.
+#ifdef Q_OS_WIN
+    QTest::newRow("Windows-1252") << QByteArray("\x80\x81\xe9") << QByteArray("windows-1252") << QByteArray("windows-1252")
+                                  << "U+20AC <1 bad> U+00E9";
+#else
     QTest::newRow("Windows-1252") << QByteArray("\x80\x81\xe9") << QByteArray("windows-1252") << QByteArray("windows-1252")
                                   << "U+20AC <any> U+00E9";
+#endif
     QTest::newRow("UTF-16 LE, lone halves, odd byte")
         << QByteArray("\xFF\xFE" "A\0\x00\xD8" "C\0\n\0\x00\xDC\x3D\xD8\x00\xDE" "D", 17) << utf8 << QByteArray("UTF-16LE")
         << "U+0041 <2 bad> U+0043 | <2 bad> U+1F600 <1 bad>";
