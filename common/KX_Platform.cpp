@@ -70,14 +70,17 @@ qint64 writeFile(QFileDevice &file, const char *pData, qint64 iSize, KX_SystemEr
 
 bool removeLeftoverFolder(const QString &qsPath, const QStringList &qslFiles)
 {
+    // Only what this program puts there: a folder that holds anything else
+    // is not one of its own, or not only. Listed before it is held: on
+    // Windows the hold keeps others from opening the folder for removal,
+    // and Windows lists a folder through such an open. What comes in
+    // meanwhile is not removed, and keeps the folder.
+    const QDir folder(qsPath);
+    const QStringList qslEntries = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     KX_SystemError error;
     const qintptr iHold = holdFolder(qsPath, &error);
     if (iHold < 0)
         return false;
-    // Only what this program puts there: a folder that holds anything else
-    // is not one of its own, or not only.
-    const QDir folder(qsPath);
-    const QStringList qslEntries = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     bool bOwn = true;
     for (const QString &qsEntry : qslEntries)
         bOwn = bOwn && qslFiles.contains(qsEntry);

@@ -620,11 +620,6 @@ void tst_WindowsFiles::newWorkbookHeldByAnotherProgram()
     // the workbook.
     const Run again = runTool(dir.path(), {QStringLiteral("x.txt")}, workbookOptions());
     QVERIFY2(again.bFinished && again.qbaOut == success("x.txt"), qPrintable(failureText(again)));
-    // Known fault, under investigation: under Wine the next run does not
-    // yet remove the folder left behind (a plain leftover made by hand
-    // stays too), where on Linux it does.
-    if (leftover)
-        QEXPECT_FAIL("held past the removal", "the next run does not remove the leftover under Wine yet", Abort);
     QCOMPARE(folderEntries(dir.path()), qslFiles);
     QVERIFY(readBytes(qsBook).startsWith("PK\x03\x04"));
 }
