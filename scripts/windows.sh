@@ -203,6 +203,25 @@ in_each_code_page() {
     return $status
 }
 
+# A file system of 192 KiB for %TEMP%, where the tests may mount one (as
+# root): the library's worksheets fill it. Named for the tests in the form
+# Wine gives it (drive Z: is /).
+mount_small_temp() {
+    small_temp="$build/small-temp"
+    mkdir -p "$small_temp"
+    if mountpoint -q "$small_temp" || mount -t tmpfs -o size=192k,mode=0777 tmpfs "$small_temp" 2>/dev/null; then
+        export CODESHEET_TEST_SMALL_TEMP="Z:${small_temp//\//\\}"
+    else
+        echo "windows: no tmpfs for the full %TEMP% test (needs root); it is skipped"
+    fi
+}
+
+unmount_small_temp() {
+    if [ -n "${small_temp:-}" ] && mountpoint -q "$small_temp"; then
+        umount "$small_temp" || true
+    fi
+}
+
 run_tests() {
     CODESHEET_EXPECTED_ACP=$code_page LANG=$locale LC_ALL=$locale \
         ctest --test-dir "$build" --output-on-failure --timeout 900 --parallel "$jobs" -L 'unit|e2e|fault'
@@ -291,7 +310,8 @@ main() {
     build
     setup_wine
     # Nothing of this run's Wine stays up afterwards, whatever ends it.
-    trap restart_wineserver EXIT
+    mount_small_temp
+    trap 'restart_wineserver; unmount_small_temp' EXIT
     local status=0
     in_each_code_page "Windows tests under Wine" run_tests || status=1
     in_each_code_page "codesheet.exe on a console" run_console_checks || status=1

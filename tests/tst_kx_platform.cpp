@@ -329,9 +329,10 @@ void tst_KX_Platform::ansiCodecCarriesACharacterAcrossPieces()
     QString qsText;
     for (const char *pszPiece : {"\xD6", "\xD0\x81", "1", "\x81"})
         qsText += pDecoder->toUnicode(pszPiece, int(strlen(pszPiece)));
+    // 1252 has no character for 0x81 either.
     QCOMPARE(qsText, uCodePage == 936 ? QString::fromUtf8("\xE4\xB8\xAD\xEF\xBF\xBD" "1")
-                                      : QString::fromUtf8("\xC3\x96\xC3\x90\xC2\x81" "1\xC2\x81"));
-    QCOMPARE(pDecoder->hasFailure(), uCodePage == 936);
+                                      : QString::fromUtf8("\xC3\x96\xC3\x90\xEF\xBF\xBD" "1\xEF\xBF\xBD"));
+    QVERIFY(pDecoder->hasFailure());
 }
 
 void tst_KX_Platform::ansiCodecCountsWhatIsNoCharacter_data()
@@ -344,11 +345,16 @@ void tst_KX_Platform::ansiCodecCountsWhatIsNoCharacter_data()
     // A lead byte at the end of a piece waits for the next one in 936.
     QTest::addColumn<int>("pending936");
 
+    // 0x81 is no character in 1252's published table either, though
+    // Windows' own call gives it U+0081.
     QTest::newRow("characters") << QByteArray("A\xD6\xD0" "1") << 0 << 0 << 0;
-    QTest::newRow("a lead byte before a digit") << QByteArray("A\x81" "1") << 1 << 0 << 0;
-    QTest::newRow("two lead bytes before digits") << QByteArray("\x81" "1\x81" "2") << 2 << 0 << 0;
+    QTest::newRow("a lead byte before a digit") << QByteArray("A\x81" "1") << 1 << 1 << 0;
+    QTest::newRow("two lead bytes before digits") << QByteArray("\x81" "1\x81" "2") << 2 << 2 << 0;
     QTest::newRow("byte FF twice") << QByteArray("\xFF\xFF") << 2 << 0 << 0;
-    QTest::newRow("a lead byte at the end") << QByteArray("\x81" "1AB\x81") << 1 << 0 << 1;
+    QTest::newRow("a lead byte at the end") << QByteArray("\x81" "1AB\x81") << 1 << 2 << 1;
+    // In 936 three pairs of its third GBK region.
+    QTest::newRow("1252's C1 stand-ins among its characters")
+        << QByteArray("\x8D\x8E\x8F\x90\x9D\x9E" "1") << 0 << 4 << 0;
 }
 
 void tst_KX_Platform::ansiCodecCountsWhatIsNoCharacter()

@@ -58,10 +58,7 @@ void tst_SafetyLimits::workbookBeyondFileSizeLimit()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QByteArray qbaList;
-    for (int i = 0; i < 200000; ++i)
-        qbaList += "C" + QByteArray::number(i).rightJustified(7, '0') + '\n';
-    QVERIFY(writeBytes(dir.filePath(QStringLiteral("big.txt")), qbaList));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("big.txt")), numberedCodes(200000)));
     const QByteArray qbaOldBook = "an older workbook";
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("KXW_big.txt.xlsx")), qbaOldBook));
 

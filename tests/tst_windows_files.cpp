@@ -35,6 +35,9 @@ private slots:
     void workbookHeldByAnotherProgram();
     void newWorkbookHeldByAnotherProgram_data();
     void newWorkbookHeldByAnotherProgram();
+    void workbookForEveryName_data();
+    void workbookForEveryName();
+    void fullTemporaryFolderLeavesNothing();
     void devicePathsAreRefused_data();
     void devicePathsAreRefused();
     void attributesOfTheOldSheetStay_data();
@@ -557,6 +560,64 @@ void tst_WindowsFiles::workbookHeldByAnotherProgram()
              QStringList({QStringLiteral("KXW_x.txt.xlsx"), QStringLiteral("KX_x.txt"), QStringLiteral("x.txt")}));
 }
 
+void tst_WindowsFiles::workbookForEveryName_data()
+{
+    QTest::addColumn<QString>("name");
+
+    // Names that 936, 1252 or both cannot spell: the workbook library opens
+    // its file through the ANSI code page.
+    QTest::newRow("Chinese") << QStringLiteral("清单.txt");
+    QTest::newRow("Korean") << QStringLiteral("목록.txt");
+    QTest::newRow("accented") << QStringLiteral("Zoë.txt");
+    QTest::newRow("beyond the BMP") << QStringLiteral("\U00020000码.txt");
+}
+
+// Every list whose sheet is written gets its workbook, whatever its name
+// and the code page; the console checks read such workbooks back.
+void tst_WindowsFiles::workbookForEveryName()
+{
+    QFETCH(QString, name);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(name), "000123\r\n"));
+    const Run run = runTool(dir.path(), {name}, workbookOptions());
+    QVERIFY2(run.bFinished && run.qbaOut == success(name.toUtf8()), qPrintable(failureText(run)));
+    const QString qsBook = QStringLiteral("KXW_") + name + QStringLiteral(".xlsx");
+    QStringList qslExpected = {qsBook, QStringLiteral("KX_") + name, name};
+    qslExpected.sort();
+    QCOMPARE(folderEntries(dir.path()), qslExpected);
+    QVERIFY(readBytes(dir.filePath(qsBook)).startsWith("PK\x03\x04"));
+}
+
+// The library keeps its worksheets in the temporary folder and ignores the
+// failed writes when that fills up; the workbook is then refused as
+// incomplete, and its own folder goes with it. scripts/windows.sh names a
+// folder on a file system of 192 KiB, where it may make one.
+void tst_WindowsFiles::fullTemporaryFolderLeavesNothing()
+{
+    const QString qsSmallTemp = qEnvironmentVariable("CODESHEET_TEST_SMALL_TEMP");
+    if (qsSmallTemp.isEmpty())
+        QSKIP("no small folder for %TEMP% (CODESHEET_TEST_SMALL_TEMP)");
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("t.txt")), numberedCodes(200000)));
+    const QByteArray qbaOldBook = "an older workbook";
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("KXW_t.txt.xlsx")), qbaOldBook));
+
+    RunOptions options = workbookOptions();
+    options.qslEnvironment << QStringLiteral("TEMP=") + qsSmallTemp << QStringLiteral("TMP=") + qsSmallTemp;
+    const Run run = runTool(dir.path(), {QStringLiteral("t.txt")}, options);
+    QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
+    const QByteArray qbaReason = "写入的工作簿不完整, 临时文件夹 " + QDir::toNativeSeparators(qsSmallTemp).toUtf8() + " 可能已满";
+    QVERIFY2(run.qbaOut == success("t.txt") + workbookFailure("KXW_t.txt.xlsx", qbaReason), qPrintable(failureText(run)));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KXW_t.txt.xlsx"))), qbaOldBook);
+    QCOMPARE(folderEntries(dir.path()),
+             QStringList({QStringLiteral("KXW_t.txt.xlsx"), QStringLiteral("KX_t.txt"), QStringLiteral("t.txt")}));
+    // Nothing of the library's is left in the temporary folder either.
+    QCOMPARE(folderEntries(qsSmallTemp), QStringList());
+}
+
 void tst_WindowsFiles::newWorkbookHeldByAnotherProgram_data()
 {
     // How long the holder keeps the new workbook, in the writer's own folder,
@@ -580,10 +641,7 @@ void tst_WindowsFiles::newWorkbookHeldByAnotherProgram()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     // Long enough to pack that the holder finds the new workbook on its way.
-    QByteArray qbaList;
-    for (int i = 0; i < 100000; ++i)
-        qbaList += "C" + QByteArray::number(i).rightJustified(7, '0') + "\r\n";
-    QVERIFY(writeBytes(dir.filePath(QStringLiteral("x.txt")), qbaList));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("x.txt")), numberedCodes(100000)));
     const QString qsBook = dir.filePath(QStringLiteral("KXW_x.txt.xlsx"));
     const QByteArray qbaOldBook = "an older workbook";
     QVERIFY(writeBytes(qsBook, qbaOldBook));

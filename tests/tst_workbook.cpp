@@ -26,6 +26,7 @@ private slots:
     void workbookFedBackIsRefused();
     void leftoverFolders_data();
     void leftoverFolders();
+    void runningWriterIsLeftAlone();
 
 private:
     QTemporaryDir m_dir;
@@ -240,11 +241,7 @@ void tst_Workbook::codesBeyondOneWorksheet()
     const int iCodes = 1100000;
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QByteArray qbaList;
-    qbaList.reserve(iCodes * 9);
-    for (int i = 0; i < iCodes; ++i)
-        qbaList += "C" + QByteArray::number(i).rightJustified(7, '0') + '\n';
-    QVERIFY(writeBytes(dir.filePath(QStringLiteral("many.txt")), qbaList));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("many.txt")), numberedCodes(iCodes)));
     RunOptions options = workbookOptions();
     options.iTimeoutMs = 300000;
     const Run run = runTool(dir.path(), {QStringLiteral("many.txt")}, options);
@@ -409,6 +406,27 @@ void tst_Workbook::leftoverFolders()
         qslExpected << folder;
     qslExpected.sort();
     QCOMPARE(folderEntries(dir.path()), qslExpected);
+}
+
+// A run that starts while another writes a workbook in the same folder
+// leaves that writer's folder alone: it is no leftover.
+void tst_Workbook::runningWriterIsLeftAlone()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("big.txt")), numberedCodes(500000)));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("a.txt")), "A1\n"));
+
+    TestProcess writer(QStringLiteral(CODESHEET_EXE), workbookOptions());
+    QVERIFY(writer.start(dir.path(), {QStringLiteral("big.txt")}));
+    QVERIFY(writer.waitUntil([&dir]() { return !folderEntries(dir.path()).filter(QStringLiteral("KXW_~")).isEmpty(); }));
+    const Run other = runTool(dir.path(), {QStringLiteral("a.txt")}, workbookOptions());
+    QVERIFY2(other.bFinished && other.qbaOut == success("a.txt"), qPrintable(failureText(other)));
+    const Run run = writer.finish();
+    QVERIFY2(run.bFinished && run.qbaOut == success("big.txt"), qPrintable(failureText(run)));
+    QCOMPARE(folderEntries(dir.path()),
+             QStringList({QStringLiteral("KXW_a.txt.xlsx"), QStringLiteral("KXW_big.txt.xlsx"), QStringLiteral("KX_a.txt"),
+                          QStringLiteral("KX_big.txt"), QStringLiteral("a.txt"), QStringLiteral("big.txt")}));
 }
 
 QTEST_GUILESS_MAIN(tst_Workbook)

@@ -243,23 +243,34 @@ def check_dropped_lists(exe):
 
 # Names the workbook library could not open through the ANSI code page:
 # Chinese (in 936 only), Korean and beyond the BMP (in neither), accented (in
-# 1252 only), and plain.
+# 1252 only), and plain. Wine reads Unix names in its locale's encoding, so
+# a run tries those that encoding has; tst_windows_files makes the others
+# through Windows' own calls.
 NAMED_LISTS = (("清单.txt", b"000123\n\xe6\xb8\x85\xe5\x8d\x95\n"), ("목록.txt", b"A1\nB2\n"),
                ("Zoë.txt", b"0012.5\n"), ("\U00020000码.txt", b"1E5\n"), ("plain.txt", b"007\n"))
+
+
+def unix_name(name):
+    """The name as Wine's locale spells it on disk, or None."""
+    try:
+        return name.encode(TERMINAL_ENCODING)
+    except UnicodeEncodeError:
+        return None
 
 
 def check_names_outside_ascii(exe):
     """Every list gets its workbook, whatever its name, dropped and from
     cmd, and nothing else is left in the folder."""
+    named = [(unix_name(name), content) for name, content in NAMED_LISTS if unix_name(name) is not None]
     for dropped in (True, False):
         with tempfile.TemporaryDirectory() as folder:
-            lists = os.path.join(folder, "lists")
-            out = os.path.join(folder, "out") if dropped else lists
-            for name, content in NAMED_LISTS:
+            lists = os.path.join(os.fsencode(folder), b"lists")
+            out = os.path.join(os.fsencode(folder), b"out") if dropped else lists
+            for name, content in named:
                 write(os.path.join(lists, name), content)
             os.makedirs(out, exist_ok=True)
             if dropped:
-                argv = [exe] + [windows_path(os.path.join(lists, name)) for name, _ in NAMED_LISTS]
+                argv = [exe] + [b"Z:" + os.path.join(lists, name).replace(b"/", b"\\") for name, _ in named]
                 run = run_on_console(argv, out, answer_enter=True, timeout=300)
             else:
                 run = run_on_console(["cmd", "/c", windows_path(exe), "*.txt"], out, timeout=300,
@@ -267,18 +278,19 @@ def check_names_outside_ascii(exe):
             how = "dropped" if dropped else "from cmd"
             if not run.ended or "工作簿未能写入" in run.shown or "[ERROR]" in run.shown:
                 return f"{how}: {run.shown!r}"
-            if dropped and run.shown.count(OPEN_WORKBOOK) != len(NAMED_LISTS):
+            if dropped and run.shown.count(OPEN_WORKBOOK) != len(named):
                 return f"{how}: not every list's workbook was named to open: {run.shown!r}"
-            wanted = sorted([f"KXW_{name}.xlsx" for name, _ in NAMED_LISTS] + [f"KX_{name}" for name, _ in NAMED_LISTS]
-                            + ([] if dropped else [name for name, _ in NAMED_LISTS]))
+            wanted = sorted([b"KXW_" + name + b".xlsx" for name, _ in named] + [b"KX_" + name for name, _ in named]
+                            + ([] if dropped else [name for name, _ in named]))
             entries = sorted(os.listdir(out))
             if entries != wanted:
                 return f"{how}: the folder holds {entries}, not {wanted}"
-            for name, content in NAMED_LISTS:
-                codes, problem = workbook_codes(os.path.join(out, f"KXW_{name}.xlsx"))
+            for name, content in named:
+                book = os.path.join(out, b"KXW_" + name + b".xlsx")
+                codes, problem = workbook_codes(book)
                 expected = content.decode("utf-8").split("\n")[:-1]
                 if problem or codes != expected:
-                    return f"{how}: " + (problem or f"KXW_{name}.xlsx holds {codes}, not {expected}")
+                    return f"{how}: " + (problem or f"{book!r} holds {codes}, not {expected}")
     return None
 
 

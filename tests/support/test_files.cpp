@@ -24,6 +24,15 @@ QByteArray readBytes(const QString &qsPath)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QByteArray numberedCodes(int iCodes)
+{
+    QByteArray qbaList;
+    qbaList.reserve(iCodes * 9);
+    for (int i = 0; i < iCodes; ++i)
+        qbaList += "C" + QByteArray::number(i).rightJustified(7, '0') + '\n';
+    return qbaList;
+}
+
 QStringList folderEntries(const QString &qsDir)
 {
     QStringList qslEntries = QDir(qsDir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System);

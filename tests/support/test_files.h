@@ -12,6 +12,10 @@
 
 // Makes missing folders on the way.
 bool writeBytes(const QString &qsPath, const QByteArray &qbaData);
+// A list of iCodes codes of one length, C0000000 onwards, a line each:
+// large enough that its workbook takes a while to pack and fills a small
+// folder.
+QByteArray numberedCodes(int iCodes);
 // A file that cannot be read gives a null array.
 QByteArray readBytes(const QString &qsPath);
 
