@@ -25,6 +25,31 @@ const char szBookName[] = "book.xlsx";
 const char szFolderPrefix[] = "KXW_~";
 const char szFolderSuffix[] = ".tmp";
 const int iFolderRandom = 8;
+const char acFolderDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+// A new name for a writer's folder.
+QString folderName()
+{
+    QString qsName = QLatin1String(szFolderPrefix);
+    for (int i = 0; i < iFolderRandom; ++i)
+        qsName += QLatin1Char(acFolderDigits[QRandomGenerator::global()->bounded(int(sizeof acFolderDigits) - 1)]);
+    return qsName + QLatin1String(szFolderSuffix);
+}
+
+// Whether a name is one a writer gives its folder.
+bool isFolderName(const QString &qsName)
+{
+    const int iPrefix = int(sizeof szFolderPrefix) - 1;
+    const int iSuffix = int(sizeof szFolderSuffix) - 1;
+    if (qsName.size() != iPrefix + iFolderRandom + iSuffix || !qsName.startsWith(QLatin1String(szFolderPrefix))
+        || !qsName.endsWith(QLatin1String(szFolderSuffix)))
+        return false;
+    for (int i = iPrefix; i < iPrefix + iFolderRandom; ++i) {
+        if (!QLatin1String(acFolderDigits).contains(qsName.at(i)))
+            return false;
+    }
+    return true;
+}
 
 // Column widths in the characters of the default font; Excel's widest.
 const int iMaxWidth = 255;
@@ -346,30 +371,6 @@ void KX_WorkbookWriter::discard()
         KX_Platform::removeInterruptCleanup(m_qbaFolderCleanup);
         m_qbaFolderCleanup.clear();
     }
-}
-
-QString KX_WorkbookWriter::folderName()
-{
-    static const char acDigits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QString qsName = QLatin1String(szFolderPrefix);
-    for (int i = 0; i < iFolderRandom; ++i)
-        qsName += QLatin1Char(acDigits[QRandomGenerator::global()->bounded(int(sizeof acDigits) - 1)]);
-    return qsName + QLatin1String(szFolderSuffix);
-}
-
-bool KX_WorkbookWriter::isFolderName(const QString &qsName)
-{
-    const int iPrefix = int(sizeof szFolderPrefix) - 1;
-    const int iSuffix = int(sizeof szFolderSuffix) - 1;
-    if (qsName.size() != iPrefix + iFolderRandom + iSuffix || !qsName.startsWith(QLatin1String(szFolderPrefix))
-        || !qsName.endsWith(QLatin1String(szFolderSuffix)))
-        return false;
-    for (int i = iPrefix; i < iPrefix + iFolderRandom; ++i) {
-        const QChar c = qsName.at(i);
-        if (!((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))))
-            return false;
-    }
-    return true;
 }
 
 void KX_WorkbookWriter::removeLeftovers(const QString &qsFolder)

@@ -58,8 +58,6 @@ public:
     // Removes the folders that earlier writers left in qsFolder, but those a
     // running writer holds.
     static void removeLeftovers(const QString &qsFolder);
-    // Whether a name is one a writer gives its folder.
-    static bool isFolderName(const QString &qsName);
     // The library's own text for a KX_Failure::Library.
     static QString libraryText(qint64 iError);
 
@@ -70,7 +68,6 @@ public:
     static void cellText(const char *pBegin, const char *pEnd, QByteArray &qbaCell);
 
 private:
-    static QString folderName();
     bool addSheet();
     void finishSheet();
     void fail(const KX_Failure &failure);

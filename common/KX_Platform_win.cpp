@@ -116,6 +116,29 @@ bool isHeldByAnotherProgram(DWORD dwError)
     return dwError == ERROR_SHARING_VIOLATION || dwError == ERROR_LOCK_VIOLATION || dwError == ERROR_ACCESS_DENIED;
 }
 
+// Indexers, sync clients and virus scanners open a new or changed file for a
+// moment, and renaming or removing it fails while they hold it; careful
+// savers try again for a while. About a second in all, waits doubling, as
+// long as bRetry(error) says the failure is such a moment's.
+template <typename Attempt, typename Retry>
+bool tryWhileHeld(Attempt bAttempt, Retry bRetry, KX_SystemError *pError)
+{
+    const DWORD dwPatience = 1000;
+    DWORD dwWaited = 0;
+    for (DWORD dwWait = 10;; dwWait *= 2) {
+        if (bAttempt())
+            return true;
+        const DWORD dwError = GetLastError();
+        if (!bRetry(dwError) || dwWaited >= dwPatience) {
+            *pError = KX_SystemError::fromWindows(dwError);
+            return false;
+        }
+        const DWORD dwSleep = qMin(dwWait, dwPatience - dwWaited);
+        Sleep(dwSleep);
+        dwWaited += dwSleep;
+    }
+}
+
 } // namespace
 
 QStringList commandLineArguments(int argc, char **argv)
@@ -165,26 +188,19 @@ bool replaceFile(const QString &qsFrom, const QString &qsTo, KX_SystemError *pEr
     // Write-through: the rename is on disk when the call returns.
     const QString qsNativeFrom = QDir::toNativeSeparators(qsFrom);
     const QString qsNativeTo = QDir::toNativeSeparators(qsTo);
-    // Indexers, sync clients and virus scanners open a new or changed file
-    // for a moment, and the rename fails while they hold it; careful savers
-    // try again for a while. About a second in all, waits doubling.
-    const DWORD dwPatience = 1000;
-    DWORD dwWaited = 0;
-    for (DWORD dwWait = 10;; dwWait *= 2) {
-        if (MoveFileExW(wideText(qsNativeFrom), wideText(qsNativeTo), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return true;
-        const DWORD dwError = GetLastError();
-        // A folder at the name is refused the same way, and stays.
-        const DWORD dwTarget = GetFileAttributesW(wideText(qsNativeTo));
-        const bool bFolder = dwTarget != INVALID_FILE_ATTRIBUTES && (dwTarget & FILE_ATTRIBUTE_DIRECTORY);
-        if (!isHeldByAnotherProgram(dwError) || bFolder || dwWaited >= dwPatience) {
-            *pError = KX_SystemError::fromWindows(dwError);
-            return false;
-        }
-        const DWORD dwSleep = qMin(dwWait, dwPatience - dwWaited);
-        Sleep(dwSleep);
-        dwWaited += dwSleep;
-    }
+    return tryWhileHeld(
+        [&] {
+            return MoveFileExW(wideText(qsNativeFrom), wideText(qsNativeTo),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                != 0;
+        },
+        [&](DWORD dwError) {
+            // A folder at the name is refused the same way, and stays.
+            const DWORD dwTarget = GetFileAttributesW(wideText(qsNativeTo));
+            const bool bFolder = dwTarget != INVALID_FILE_ATTRIBUTES && (dwTarget & FILE_ATTRIBUTE_DIRECTORY);
+            return isHeldByAnotherProgram(dwError) && !bFolder;
+        },
+        pError);
 }
 
 Qt::CaseSensitivity fileNameCaseSensitivity()
@@ -526,43 +542,20 @@ void releaseFolder(qintptr iHold)
         CloseHandle(hHeld);
 }
 
-namespace {
-
-// Tries the removal again while another program holds the entry, about a
-// second in all with waits doubling, as replaceFile() tries the rename.
-template <typename Remove>
-bool removeWhenFree(Remove remove, KX_SystemError *pError)
-{
-    const DWORD dwPatience = 1000;
-    DWORD dwWaited = 0;
-    for (DWORD dwWait = 10;; dwWait *= 2) {
-        if (remove())
-            return true;
-        const DWORD dwError = GetLastError();
-        // A file removed while another program holds it open is gone only
-        // once that program lets go; until then its folder is not empty.
-        if (!(isHeldByAnotherProgram(dwError) || dwError == ERROR_DIR_NOT_EMPTY) || dwWaited >= dwPatience) {
-            *pError = KX_SystemError::fromWindows(dwError);
-            return false;
-        }
-        const DWORD dwSleep = qMin(dwWait, dwPatience - dwWaited);
-        Sleep(dwSleep);
-        dwWaited += dwSleep;
-    }
-}
-
-} // namespace
-
 bool removeFile(const QString &qsPath, KX_SystemError *pError)
 {
     const QString qsNative = QDir::toNativeSeparators(qsPath);
-    return removeWhenFree([&] { return DeleteFileW(wideText(qsNative)) != 0; }, pError);
+    return tryWhileHeld([&] { return DeleteFileW(wideText(qsNative)) != 0; }, isHeldByAnotherProgram, pError);
 }
 
 bool removeFolder(const QString &qsPath, KX_SystemError *pError)
 {
     const QString qsNative = QDir::toNativeSeparators(qsPath);
-    return removeWhenFree([&] { return RemoveDirectoryW(wideText(qsNative)) != 0; }, pError);
+    // A file removed while another program holds it open is gone only once
+    // that program lets go; until then its folder is not empty.
+    return tryWhileHeld([&] { return RemoveDirectoryW(wideText(qsNative)) != 0; },
+                        [](DWORD dwError) { return isHeldByAnotherProgram(dwError) || dwError == ERROR_DIR_NOT_EMPTY; },
+                        pError);
 }
 
 namespace {
