@@ -562,25 +562,38 @@ void tst_WindowsFiles::workbookHeldByAnotherProgram()
 
 void tst_WindowsFiles::workbookForEveryName_data()
 {
+    // The folder the lists are in and the program runs in, and the list.
+    QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("name");
 
     // Names that 936, 1252 or both cannot spell: the workbook library opens
     // its file through the ANSI code page.
-    QTest::newRow("Chinese") << QStringLiteral("清单.txt");
-    QTest::newRow("Korean") << QStringLiteral("목록.txt");
-    QTest::newRow("accented") << QStringLiteral("Zoë.txt");
-    QTest::newRow("beyond the BMP") << QStringLiteral("\U00020000码.txt");
+    QTest::newRow("Chinese") << QString() << QStringLiteral("清单.txt");
+    QTest::newRow("Korean") << QString() << QStringLiteral("목록.txt");
+    QTest::newRow("accented") << QString() << QStringLiteral("Zoë.txt");
+    QTest::newRow("beyond the BMP") << QString() << QStringLiteral("\U00020000码.txt");
+    QTest::newRow("in a folder named in Chinese") << QStringLiteral("清单") << QStringLiteral("a.txt");
+    QTest::newRow("in a folder named with an accent") << QStringLiteral("Zoë") << QStringLiteral("a.txt");
 }
 
-// Every list whose sheet is written gets its workbook, whatever its name
-// and the code page; the console checks read such workbooks back.
+// Every list whose sheet is written gets its workbook, whatever its name,
+// its folder's and the code page; the console checks read such workbooks
+// back.
 void tst_WindowsFiles::workbookForEveryName()
 {
+    QFETCH(QString, folder);
     QFETCH(QString, name);
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QVERIFY(writeBytes(dir.filePath(name), "000123\r\n"));
+    QTemporaryDir temporary;
+    QVERIFY(temporary.isValid());
+    const QDir dir(temporary.filePath(folder));
+    if (!writeBytes(dir.filePath(name), "000123\r\n")) {
+        // Wine keeps names as Unix names in its locale's encoding, where
+        // this one may have no spelling; Windows itself takes every name.
+        if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+            QSKIP("Wine cannot store this name under this locale");
+        QFAIL("the list could not be made");
+    }
     const Run run = runTool(dir.path(), {name}, workbookOptions());
     QVERIFY2(run.bFinished && run.qbaOut == success(name.toUtf8()), qPrintable(failureText(run)));
     const QString qsBook = QStringLiteral("KXW_") + name + QStringLiteral(".xlsx");
