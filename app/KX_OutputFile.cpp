@@ -33,6 +33,23 @@ KX_SystemError readOnlyTarget(const QString &qsTarget)
     return error;
 }
 
+bool keepAside(const QString &qsTarget, const QString &qsExtension, QString *pqsKept, KX_SystemError *pError)
+{
+    for (int iNumber = 1;; ++iNumber) {
+        const QString qsKept = qsTarget + QStringLiteral(".old-%1").arg(iNumber) + qsExtension;
+        KX_SystemError error;
+        if (KX_Platform::keepEntry(qsTarget, qsKept, &error)) {
+            *pqsKept = qsKept;
+            return true;
+        }
+        const QFileInfo taken(qsKept);
+        if (iNumber >= 10000 || !(taken.exists() || taken.isSymLink())) {
+            *pError = error;
+            return false;
+        }
+    }
+}
+
 bool putInPlace(const QString &qsFrom, const QString &qsTo, KX_SystemError *pError, KX_SystemError *pNotDurable)
 {
     // Whatever can fail goes before the rename: once the old entry is

@@ -21,6 +21,12 @@ QString temporaryName(const QString &qsTarget);
 // system's refusal to open it for writing says why.
 KX_SystemError readOnlyTarget(const QString &qsTarget);
 
+// Keeps the file at qsTarget under a new name beside it before something
+// else takes its place: the name with ".old-N" and qsExtension added, N the
+// first number whose name is free, so that no earlier kept file is ever
+// replaced. False, with the reason, where it could not be kept.
+bool keepAside(const QString &qsTarget, const QString &qsExtension, QString *pqsKept, KX_SystemError *pError);
+
 // Puts qsFrom in the place of the directory entry qsTo (a link there is
 // replaced, never written through) and syncs the folder. False, with the
 // reason, when the target stays as it was; after a success, pNotDurable

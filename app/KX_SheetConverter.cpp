@@ -92,6 +92,7 @@ KX_SheetConverter::Result KX_SheetConverter::convertList(const QString &qsInputP
         return result;
     }
     result.notDurable = sheet.notDurable();
+    result.qsKeptSheet = sheet.kept();
     if (m_qsWorkbook.isEmpty())
         return result;
     if (m_workbookRefusal.isFailure()) {

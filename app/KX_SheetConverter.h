@@ -40,6 +40,9 @@ public:
         KX_Failure failure{};
         // After Written: why the sheet may not survive a power cut, if it may not.
         KX_SystemError notDurable{};
+        // After Written: the name the old sheet was kept under, where it held
+        // a person's work; empty otherwise.
+        QString qsKeptSheet;
         // Lines whose code's length differs from the first code's.
         qint64 iWarnings = 0;
         WorkbookOutcome workbook = NoWorkbook;
@@ -61,7 +64,7 @@ public:
         // not survive a power cut, a workbook not written.
         bool warned() const
         {
-            return iWarnings > 0 || notDurable.isError() || workbook == WorkbookFailed
+            return iWarnings > 0 || notDurable.isError() || !qsKeptSheet.isEmpty() || workbook == WorkbookFailed
                 || workbookNotDurable.isError() || !qsWorkbookLeftover.isEmpty();
         }
     };

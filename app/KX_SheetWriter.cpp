@@ -2,6 +2,7 @@
 
 #include "KX_OutputFile_p.h"
 #include "KX_Platform.h"
+#include "KX_SheetCheck.h"
 
 #include <QFileInfo>
 
@@ -90,9 +91,21 @@ bool KX_SheetWriter::commit()
         fail(kx_result::ShortWrite, error);
         return false;
     }
+    // A person's work in the old sheet (marks, other columns, a
+    // spreadsheet's saving) is kept under a name of its own, now that the
+    // new sheet is whole and on disk. A file with other names (a hard link
+    // to a list) loses nothing when this one is replaced, nor does a link.
+    const QFileInfo target(m_qsTarget);
+    if (target.isFile() && !target.isSymLink() && KX_Platform::linkCount(m_qsTarget) <= 1
+        && !KX_SheetCheck::isUntouched(m_qsTarget)
+        && !KX_OutputFile::keepAside(m_qsTarget, QStringLiteral(".csv"), &m_qsKept, &error)) {
+        fail(kx_result::ShortWrite, error);
+        return false;
+    }
     // Still open while it is renamed: on Windows the open file keeps out
     // any program that would stop the rename or the removal after a failure.
     if (!KX_OutputFile::putInPlace(m_qsTemporary, m_qsTarget, &error, &m_notDurable)) {
+        unkeep();
         fail(kx_result::ShortWrite, error);
         return false;
     }
@@ -100,6 +113,21 @@ bool KX_SheetWriter::commit()
     KX_Platform::removeInterruptCleanup(m_qbaCleanupPath);
     m_qbaCleanupPath.clear();
     return true;
+}
+
+void KX_SheetWriter::unkeep()
+{
+    if (m_qsKept.isEmpty())
+        return;
+    // The old sheet stays where it was: under its own name as well, where it
+    // was kept by a link; back under it, where it was moved.
+    const QFileInfo target(m_qsTarget);
+    KX_SystemError ignored;
+    if (target.exists() || target.isSymLink())
+        (void)KX_Platform::removeFile(m_qsKept, &ignored);
+    else
+        (void)KX_Platform::keepEntry(m_qsKept, m_qsTarget, &ignored);
+    m_qsKept.clear();
 }
 
 void KX_SheetWriter::discard()

@@ -23,8 +23,9 @@ public:
     bool isSequential() const override { return true; }
 
     // Syncs the file, replaces the target and syncs the directory that holds
-    // it. False, with the reason, on a failure that leaves the target as it
-    // was.
+    // it. An old sheet that holds anything the program does not write (a
+    // person's marks) is first kept under a name of its own beside it. False,
+    // with the reason, on a failure that leaves the target as it was.
     bool commit();
     // Removes the new file; the target stays as it was.
     void discard();
@@ -37,6 +38,9 @@ public:
     // After a commit: why the new entry may not survive a power cut (the
     // directory could not be synced), or no error.
     KX_SystemError notDurable() const { return m_notDurable; }
+    // After a commit: the name the old sheet was kept under, or empty where
+    // it held nothing but what the program writes.
+    QString kept() const { return m_qsKept; }
 
 protected:
     qint64 readData(char *, qint64) override { return -1; }
@@ -44,6 +48,8 @@ protected:
 
 private:
     bool create();
+    // Takes back a keeping whose sheet did not take the old one's place.
+    void unkeep();
     void fail(kx_result::Code result, const KX_SystemError &error);
 
     QString m_qsTarget;
@@ -54,6 +60,7 @@ private:
     kx_result::Code m_result = kx_result::Ok;
     KX_SystemError m_error;
     KX_SystemError m_notDurable;
+    QString m_qsKept;
 };
 
 #endif // KX_SHEETWRITER_H

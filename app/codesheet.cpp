@@ -186,6 +186,10 @@ const char szWorkbookFailed[] = "\xbe\xaf\xb8\xe6: \xb9\xa4\xd7\xf7\xb2\xbe\xce\
 const char szWorkbookLeftover[] = "\xbe\xaf\xb8\xe6: \xb9\xa4\xd7\xf7\xb2\xbe\xb5\xc4\xc1\xd9\xca\xb1\xce\xc4\xbc\xfe"
                                   "\xbc\xd0\xce\xb4\xc4\xdc\xc9\xbe\xb3\xfd, \xcf\xc2\xb4\xce\xd4\xcb\xd0\xd0\xca\xb1"
                                   "\xc9\xbe\xb3\xfd, \xce\xc4\xbc\xfe\xbc\xd0=%1, \xd4\xad\xd2\xf2=%2";
+// "警告: 旧表格中有本程序不写的内容 (例如已使用的标记), 已另存为 %1, 文件=%2"
+const char szSheetKept[] = "\xbe\xaf\xb8\xe6: \xbe\xc9\xb1\xed\xb8\xf1\xd6\xd0\xd3\xd0\xb1\xbe\xb3\xcc\xd0\xf2\xb2\xbb"
+                           "\xd0\xb4\xb5\xc4\xc4\xda\xc8\xdd (\xc0\xfd\xc8\xe7\xd2\xd1\xca\xb9\xd3\xc3\xb5\xc4\xb1\xea"
+                           "\xbc\xc7), \xd2\xd1\xc1\xed\xb4\xe6\xce\xaa %1, \xce\xc4\xbc\xfe=%2";
 // "用 Excel 或 WPS 打开: %1"
 const char szOpenWorkbook[] = "\xd3\xc3 Excel \xbb\xf2 WPS \xb4\xf2\xbf\xaa: %1";
 
@@ -394,6 +398,12 @@ KX_SheetConverter::Result codesheet::convertFile(const QString &qsArgument)
     emit sendOutputMessage(QStringLiteral("\n"));
     emit sendOutputMessage(KX_STRING::fromGb2312(szSuccess) + qsFileName + QLatin1String(" -> ")
                            + QLatin1String(szSheetPrefix) + qsFileName + QLatin1Char('\n'));
+    // The old sheet held a person's work, which stays under another name.
+    if (!result.qsKeptSheet.isEmpty()) {
+        sendOutputLineMessage(KX_STRING::fromGb2312(szSheetKept)
+                                  .arg(KX_Platform::displayName(QFileInfo(result.qsKeptSheet).fileName()),
+                                       KX_Platform::displayName(qsOutputName)));
+    }
     // The sheet is in place; a power cut might still take its new name.
     if (result.notDurable.isError()) {
         sendOutputLineMessage(KX_STRING::fromGb2312(szNotDurable)

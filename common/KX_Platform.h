@@ -137,6 +137,17 @@ bool createNewFile(QFile &file, const QString &qsPath, const QByteArray &qbaClea
 // by name: a name in this folder is nobody else's to take over.
 bool createPrivateFolder(const QString &qsPath, const QByteArray &qbaCleanupPath, KX_SystemError *pError);
 
+// How many names (hard links) the file that the entry names has, the entry
+// itself included; 0 where the system cannot say.
+int linkCount(const QString &qsPath);
+
+// Gives the file that the entry qsFrom names a second name, qsTo, never
+// replacing anything there: a hard link, or where the file system has none
+// (FAT, some shares), a rename that replaces nothing, which takes qsFrom's
+// name away. False, with the reason, where nothing changed; where qsTo is
+// taken, the caller sees it there.
+bool keepEntry(const QString &qsFrom, const QString &qsTo, KX_SystemError *pError);
+
 // Holds a folder open until releaseFolder(), so that another run's
 // removeLeftoverFolder() leaves it alone (Unix: an exclusive lock on it;
 // Windows: a handle that lets no one else open it for removal, which the

@@ -17,6 +17,7 @@
 #include <cerrno>
 
 #include <clocale>
+#include <cstdio>
 #include <csignal>
 #include <fcntl.h>
 #include <langinfo.h>
@@ -246,6 +247,36 @@ bool createPrivateFolder(const QString &qsPath, const QByteArray &qbaCleanupPath
     }
     (void)addInterruptCleanup(qbaCleanupPath);
     return true;
+}
+
+int linkCount(const QString &qsPath)
+{
+    struct stat info = {};
+    if (::lstat(QFile::encodeName(qsPath).constData(), &info) != 0)
+        return 0;
+    return int(qMin<nlink_t>(info.st_nlink, 1 << 30));
+}
+
+bool keepEntry(const QString &qsFrom, const QString &qsTo, KX_SystemError *pError)
+{
+    const QByteArray qbaFrom = QFile::encodeName(qsFrom);
+    const QByteArray qbaTo = QFile::encodeName(qsTo);
+    // link() never follows qsFrom if it is a link, and never replaces qsTo.
+    if (::link(qbaFrom.constData(), qbaTo.constData()) == 0)
+        return true;
+    const int iLinkError = errno;
+#ifdef Q_OS_LINUX
+    // File systems without hard links say so in several ways.
+    if (iLinkError == EPERM || iLinkError == EXDEV || iLinkError == EOPNOTSUPP || iLinkError == EMLINK
+        || iLinkError == ENOSYS) {
+        if (::renameat2(AT_FDCWD, qbaFrom.constData(), AT_FDCWD, qbaTo.constData(), RENAME_NOREPLACE) == 0)
+            return true;
+        *pError = KX_SystemError::fromErrno(errno == EINVAL ? iLinkError : errno);
+        return false;
+    }
+#endif
+    *pError = KX_SystemError::fromErrno(iLinkError);
+    return false;
 }
 
 qintptr holdFolder(const QString &qsPath, KX_SystemError *pError)

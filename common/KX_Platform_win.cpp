@@ -505,6 +505,40 @@ void inheritPermissions(const QString &qsPath)
                                 &emptyAcl, nullptr);
 }
 
+int linkCount(const QString &qsPath)
+{
+    // Opened for its details only: no other program's sharing mode refuses
+    // that.
+    const HANDLE hFile = CreateFileW(wideText(QDir::toNativeSeparators(qsPath)), 0,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return 0;
+    BY_HANDLE_FILE_INFORMATION info = {};
+    const bool bKnown = GetFileInformationByHandle(hFile, &info);
+    CloseHandle(hFile);
+    return bKnown ? int(qMin<DWORD>(info.nNumberOfLinks, 1 << 30)) : 0;
+}
+
+bool keepEntry(const QString &qsFrom, const QString &qsTo, KX_SystemError *pError)
+{
+    const QString qsNativeFrom = QDir::toNativeSeparators(qsFrom);
+    const QString qsNativeTo = QDir::toNativeSeparators(qsTo);
+    if (CreateHardLinkW(wideText(qsNativeTo), wideText(qsNativeFrom), nullptr))
+        return true;
+    DWORD dwError = GetLastError();
+    // FAT and some shares have no hard links: a rename without
+    // MOVEFILE_REPLACE_EXISTING replaces nothing either.
+    if (dwError == ERROR_INVALID_FUNCTION || dwError == ERROR_NOT_SUPPORTED || dwError == ERROR_INVALID_PARAMETER
+        || dwError == ERROR_TOO_MANY_LINKS) {
+        if (MoveFileExW(wideText(qsNativeFrom), wideText(qsNativeTo), MOVEFILE_WRITE_THROUGH))
+            return true;
+        dwError = GetLastError();
+    }
+    *pError = KX_SystemError::fromWindows(dwError);
+    return false;
+}
+
 qintptr holdFolder(const QString &qsPath, KX_SystemError *pError)
 {
     // Delete access, not shared: another run asks for the same to remove a

@@ -36,6 +36,8 @@ private slots:
     void versionInformation();
     void writeFailures_data();
     void writeFailures();
+    void markedSheetIsKept_data();
+    void markedSheetIsKept();
 };
 
 void tst_codesheet::initTestCase()
@@ -226,7 +228,7 @@ void tst_codesheet::convertOneList()
         || setup == QLatin1String("bytes"))
         QVERIFY(writeBytes(qsInput, content));
     if (setup == QLatin1String("existing-sheet"))
-        QVERIFY(writeBytes(qsSheet, QByteArray(5000, 'x')));
+        QVERIFY(writeBytes(qsSheet, ::sheet(QByteArray(5000, 'x') + ",\r\n\"q\"\"u,o\"\"\",\r\n")));
     if (setup == QLatin1String("directory"))
         QVERIFY(QDir().mkpath(qsInput));
 #ifdef Q_OS_UNIX
@@ -501,6 +503,65 @@ void tst_codesheet::writeFailures()
     // No partial or temporary file is left behind.
     QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_big.txt"), QStringLiteral("KX_small.txt"), QStringLiteral("big.txt"),
                           QStringLiteral("small.txt")}));
+}
+
+void tst_codesheet::markedSheetIsKept_data()
+{
+    // What stands at KX_codes.txt before the run, and at the first kept
+    // name; a null array where nothing does.
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("earlierKept");
+    // The name the old sheet is kept under, or empty where it is replaced.
+    QTest::addColumn<QString>("kept");
+
+    const QString qsFirst = QStringLiteral("KX_codes.txt.old-1.csv");
+    QTest::newRow("untouched") << sheet("OLD1,\r\n\"O,2\",\r\n") << QByteArray() << QString();
+    QTest::newRow("a mark") << sheet("A1,\xE6\x98\xAF\r\nB2,\r\n") << QByteArray() << qsFirst;
+    QTest::newRow("a note in a third column") << sheet("A1,,\xE5\xBC\xA0\xE4\xB8\x89\r\n") << QByteArray() << qsFirst;
+    QTest::newRow("saved again by a spreadsheet") << QByteArray("\xE8\xAE\xA4\xE8\xAF\x81\xE7\xA0\x81,used\nA1,\n")
+                                                  << QByteArray() << qsFirst;
+    QTest::newRow("not a sheet at all") << QByteArray("notes of my own\n") << QByteArray() << qsFirst;
+    QTest::newRow("an earlier kept sheet stays") << sheet("A1,x\r\n") << QByteArray("EARLIER")
+                                                 << QStringLiteral("KX_codes.txt.old-2.csv");
+}
+
+// Converting a list again never takes a person's work away: an old sheet
+// that holds anything the program does not write stays whole under a name
+// of its own, and only an untouched one is replaced without a word.
+void tst_codesheet::markedSheetIsKept()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, earlierKept);
+    QFETCH(QString, kept);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("codes.txt")), "A1\nB2\nC3\n"));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("KX_codes.txt")), before));
+    QStringList qslEntries = {QStringLiteral("KX_codes.txt"), QStringLiteral("codes.txt")};
+    if (!earlierKept.isNull()) {
+        QVERIFY(writeBytes(dir.filePath(QStringLiteral("KX_codes.txt.old-1.csv")), earlierKept));
+        qslEntries << QStringLiteral("KX_codes.txt.old-1.csv");
+    }
+    const Run run = runTool(dir.path(), {QStringLiteral("codes.txt")});
+    QVERIFY2(run.bFinished, qPrintable(failureText(run)));
+    QByteArray qbaExpected = success("codes.txt");
+    if (!kept.isEmpty()) {
+        qbaExpected += sheetKept(kept.toUtf8(), "KX_codes.txt");
+        qslEntries << kept;
+        QCOMPARE(readBytes(dir.filePath(kept)), before);
+    }
+    QCOMPARE(run.qbaOut, qbaExpected);
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_codes.txt"))), sheet("A1,\r\nB2,\r\nC3,\r\n"));
+    if (!earlierKept.isNull())
+        QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_codes.txt.old-1.csv"))), earlierKept);
+    qslEntries.sort();
+    QCOMPARE(folderEntries(dir.path()), qslEntries);
+
+    // Converted once more, the new sheet is untouched: replaced, nothing kept.
+    const Run again = runTool(dir.path(), {QStringLiteral("codes.txt")});
+    QVERIFY2(again.bFinished && again.qbaOut == success("codes.txt"), qPrintable(failureText(again)));
+    QCOMPARE(folderEntries(dir.path()), qslEntries);
 }
 
 QTEST_GUILESS_MAIN(tst_codesheet)

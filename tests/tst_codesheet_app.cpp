@@ -113,6 +113,11 @@ void tst_CodesheetApp::warnedIsPerList()
     result = tool.convertFile(QStringLiteral("clean.txt"));
     QCOMPARE(result.code(), kx_result::Ok);
     QVERIFY(!result.warned());
+    // An old sheet kept for the marks in it is a warning too.
+    QVERIFY(writeBytes(QStringLiteral("KX_clean.txt"), sheet("AAA,x\r\n")));
+    result = tool.convertFile(QStringLiteral("clean.txt"));
+    QCOMPARE(result.code(), kx_result::Ok);
+    QVERIFY(result.warned());
     result = tool.convertFile(QStringLiteral("missing.txt"));
     QCOMPARE(result.code(), kx_result::Refused);
     QVERIFY(!result.warned());

@@ -21,6 +21,7 @@ private slots:
     void interruptRemovesUnfinishedSheet();
     void interruptJustAfterTheSheetIsCreated();
     void interruptWhileTheWorkbookIsPacked();
+    void interruptWhileAMarkedSheetIsKept();
     void interruptAfterTheFolderMoved();
     void signalIgnoredAtStartStaysIgnored_data();
     void signalIgnoredAtStartStaysIgnored();
@@ -230,6 +231,34 @@ void tst_SafetySignals::interruptWhileTheWorkbookIsPacked()
              QStringList({QStringLiteral("KXW_big.txt.xlsx"), QStringLiteral("KX_big.txt"), QStringLiteral("big.txt")}));
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KXW_big.txt.xlsx"))), qbaOldBook);
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_big.txt"))), sheet("A1,\r\n"));
+}
+
+// A marked sheet is kept by a second name before the new sheet takes its
+// place: strace holds the tool just after that link while the signal comes.
+// The old sheet is whole under both names, and no temporary file is left.
+void tst_SafetySignals::interruptWhileAMarkedSheetIsKept()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("big.txt")), "A1\n"));
+    const QByteArray qbaMarked = sheet("A1,\xE6\x98\xAF\r\n");
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("KX_big.txt")), qbaMarked));
+    const QString qsKept = dir.filePath(QStringLiteral("KX_big.txt.old-1.csv"));
+
+    RunOptions options;
+    options.qslStrace = QStringList{QStringLiteral("-e"), QStringLiteral("trace=link,linkat"), QStringLiteral("-e"),
+                                    QStringLiteral("inject=link,linkat:delay_exit=3000000:when=1")};
+    TestProcess process(QStringLiteral(CODESHEET_EXE), options);
+    QVERIFY(process.start(dir.path(), {QStringLiteral("big.txt")}));
+    if (!process.waitUntil([&qsKept]() { return QFileInfo::exists(qsKept); }))
+        QSKIP("strace could not hold the tool at the link");
+    QVERIFY(process.signal(SIGTERM));
+    QVERIFY(process.finish().bFinished);
+
+    QCOMPARE(folderEntries(dir.path()),
+             QStringList({QStringLiteral("KX_big.txt"), QStringLiteral("KX_big.txt.old-1.csv"), QStringLiteral("big.txt")}));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_big.txt"))), qbaMarked);
+    QCOMPARE(readBytes(qsKept), qbaMarked);
 }
 
 // The working folder renamed while the sheet is written: the unfinished

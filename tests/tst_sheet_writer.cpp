@@ -35,7 +35,7 @@ void tst_SheetWriter::init()
     m_pDir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_pDir->isValid());
     m_qsSheet = m_pDir->filePath(QStringLiteral("KX_list"));
-    QVERIFY(writeBytes(m_qsSheet, "old"));
+    QVERIFY(writeBytes(m_qsSheet, sheet("old,\r\n")));
 }
 
 void tst_SheetWriter::cleanup()
@@ -48,7 +48,7 @@ void tst_SheetWriter::replacesTargetOnlyOnCommit()
     KX_SheetWriter writer(m_qsSheet);
     QVERIFY(writer.open(QIODevice::WriteOnly));
     QCOMPARE(writer.write(QByteArray(100000, 'n')), qint64(100000));
-    QCOMPARE(readBytes(m_qsSheet), QByteArray("old"));
+    QCOMPARE(readBytes(m_qsSheet), sheet("old,\r\n"));
     QVERIFY(writer.commit());
     QCOMPARE(readBytes(m_qsSheet), QByteArray(100000, 'n'));
     QVERIFY(!writer.notDurable().isError());
@@ -64,7 +64,7 @@ void tst_SheetWriter::notCommittedLeavesNothing()
         QCOMPARE(folderEntries(m_pDir->path()).size(), 2);
     }
     QCOMPARE(folderEntries(m_pDir->path()), QStringList{QStringLiteral("KX_list")});
-    QCOMPARE(readBytes(m_qsSheet), QByteArray("old"));
+    QCOMPARE(readBytes(m_qsSheet), sheet("old,\r\n"));
 }
 
 void tst_SheetWriter::folderNotTouchedBeforeFirstWrite()

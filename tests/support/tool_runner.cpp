@@ -56,6 +56,12 @@ QByteArray workbookFailure(const QByteArray &qbaBook, const QByteArray &qbaReaso
     return consoleBytes("警告: 工作簿未能写入, 文件=" + qbaBook + ", 原因=" + qbaReason + "\n");
 }
 
+QByteArray sheetKept(const QByteArray &qbaKept, const QByteArray &qbaOutput)
+{
+    return consoleBytes("警告: 旧表格中有本程序不写的内容 (例如已使用的标记), 已另存为 " + qbaKept + ", 文件=" + qbaOutput
+                        + "\n");
+}
+
 QByteArray openWorkbook(const QByteArray &qbaBook)
 {
     return consoleBytes("用 Excel 或 WPS 打开: " + qbaBook + "\n");

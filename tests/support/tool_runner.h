@@ -28,6 +28,8 @@ QByteArray runOutputMessage(const QByteArray &qbaName);
 QByteArray notDurable(const QByteArray &qbaOutput, const QByteArray &qbaReason);
 // After the success line: the workbook was not written.
 QByteArray workbookFailure(const QByteArray &qbaBook, const QByteArray &qbaReason);
+// The old sheet, which held a person's work, kept under another name.
+QByteArray sheetKept(const QByteArray &qbaKept, const QByteArray &qbaOutput);
 // On a console of the program's own, after a workbook was written.
 QByteArray openWorkbook(const QByteArray &qbaBook);
 
