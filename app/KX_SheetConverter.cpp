@@ -23,6 +23,7 @@ void sheetFailed(KX_SheetConverter::Result &result, const KX_SheetWriter &sheet)
     result.outcome =
         sheet.result() == kx_result::NotOpened ? KX_SheetConverter::NotOpened : KX_SheetConverter::WriteFailed;
     result.failure = KX_Failure::fromSystem(sheet.error());
+    result.qsKeptSheet = sheet.kept();
 }
 
 } // namespace

@@ -40,8 +40,10 @@ public:
         KX_Failure failure{};
         // After Written: why the sheet may not survive a power cut, if it may not.
         KX_SystemError notDurable{};
-        // After Written: the name the old sheet was kept under, where it held
-        // a person's work; empty otherwise.
+        // The name the old sheet was kept under, where it held a person's
+        // work; after WriteFailed, where that could not be taken back (on
+        // Windows a program that holds the old sheet keeps its second name
+        // from being removed). Empty otherwise.
         QString qsKeptSheet;
         // Lines whose code's length differs from the first code's.
         qint64 iWarnings = 0;

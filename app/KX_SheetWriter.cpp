@@ -121,13 +121,13 @@ void KX_SheetWriter::unkeep()
         return;
     // The old sheet stays where it was: under its own name as well, where it
     // was kept by a link; back under it, where it was moved.
+    // Where neither can be done, it is whole under both, and the caller
+    // says where.
     const QFileInfo target(m_qsTarget);
     KX_SystemError ignored;
-    if (target.exists() || target.isSymLink())
-        (void)KX_Platform::removeFile(m_qsKept, &ignored);
-    else
-        (void)KX_Platform::keepEntry(m_qsKept, m_qsTarget, &ignored);
-    m_qsKept.clear();
+    if (target.exists() || target.isSymLink() ? KX_Platform::removeFile(m_qsKept, &ignored)
+                                              : KX_Platform::keepEntry(m_qsKept, m_qsTarget, &ignored))
+        m_qsKept.clear();
 }
 
 void KX_SheetWriter::discard()

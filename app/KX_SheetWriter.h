@@ -38,8 +38,9 @@ public:
     // After a commit: why the new entry may not survive a power cut (the
     // directory could not be synced), or no error.
     KX_SystemError notDurable() const { return m_notDurable; }
-    // After a commit: the name the old sheet was kept under, or empty where
-    // it held nothing but what the program writes.
+    // The name the old sheet was kept under: after a commit, where it held
+    // anything the program does not write; after a failed one, where the
+    // second name could not be taken back. Empty otherwise.
     QString kept() const { return m_qsKept; }
 
 protected:

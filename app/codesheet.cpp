@@ -389,6 +389,8 @@ KX_SheetConverter::Result codesheet::convertFile(const QString &qsArgument)
         emit sendOutputMessage(QStringLiteral("\n"));
         sendOutputLineMessage(KX_STRING::fromGb2312(szWriteFailed)
                                   .arg(KX_Platform::displayName(qsOutputName), failureText(result.failure)));
+        if (!result.qsKeptSheet.isEmpty())
+            sendKeptMessage(result.qsKeptSheet, qsOutputName);
         return result;
     case KX_SheetConverter::BadName: // told before the list was read
         return result;
@@ -399,11 +401,8 @@ KX_SheetConverter::Result codesheet::convertFile(const QString &qsArgument)
     emit sendOutputMessage(KX_STRING::fromGb2312(szSuccess) + qsFileName + QLatin1String(" -> ")
                            + QLatin1String(szSheetPrefix) + qsFileName + QLatin1Char('\n'));
     // The old sheet held a person's work, which stays under another name.
-    if (!result.qsKeptSheet.isEmpty()) {
-        sendOutputLineMessage(KX_STRING::fromGb2312(szSheetKept)
-                                  .arg(KX_Platform::displayName(QFileInfo(result.qsKeptSheet).fileName()),
-                                       KX_Platform::displayName(qsOutputName)));
-    }
+    if (!result.qsKeptSheet.isEmpty())
+        sendKeptMessage(result.qsKeptSheet, qsOutputName);
     // The sheet is in place; a power cut might still take its new name.
     if (result.notDurable.isError()) {
         sendOutputLineMessage(KX_STRING::fromGb2312(szNotDurable)
@@ -431,6 +430,13 @@ KX_SheetConverter::Result codesheet::convertFile(const QString &qsArgument)
     if (m_bOwnConsole)
         sendOutputLineMessage(KX_STRING::fromGb2312(szOpenWorkbook).arg(qsWorkbookShown));
     return result;
+}
+
+void codesheet::sendKeptMessage(const QString &qsKept, const QString &qsOutputName)
+{
+    sendOutputLineMessage(KX_STRING::fromGb2312(szSheetKept)
+                              .arg(KX_Platform::displayName(QFileInfo(qsKept).fileName()),
+                                   KX_Platform::displayName(qsOutputName)));
 }
 
 bool codesheet::wantsWorkbooks(bool bOwnConsole, const QString &qsSetting)

@@ -36,6 +36,8 @@ private:
     // Whether what stands at the sheet's name qsOutputName is one of this
     // run's lists that is no sheet: never replaced.
     bool isListOfRun(const QString &qsOutputName) const;
+    // Where the old sheet, which held a person's work, stays.
+    void sendKeptMessage(const QString &qsKept, const QString &qsOutputName);
 
     // The lists of the command line, in order.
     QStringList m_qslLists;

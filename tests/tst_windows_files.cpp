@@ -442,18 +442,23 @@ void tst_WindowsFiles::fileHeldByAnotherProgram_data()
     // How long it holds on once the new sheet exists; -1 for good.
     QTest::addColumn<int>("milliseconds");
     QTest::addColumn<bool>("written");
+    // Whether the old sheet holds a mark, and so is kept before it is replaced.
+    QTest::addColumn<bool>("marked");
 
     // As a virus scanner or an indexer looks at a changed file for a moment.
-    QTest::newRow("old sheet held for a moment") << "old" << "r" << 300 << true;
+    QTest::newRow("old sheet held for a moment") << "old" << "r" << 300 << true << false;
+    QTest::newRow("marked old sheet held for a moment") << "old" << "r" << 300 << true << true;
     // As a spreadsheet holds the sheet it shows.
-    QTest::newRow("old sheet held for good") << "old" << "r" << -1 << false;
-    QTest::newRow("old sheet held for good, all shared") << "old" << "rwd" << -1 << false;
+    QTest::newRow("old sheet held for good") << "old" << "r" << -1 << false << false;
+    QTest::newRow("marked old sheet held for good") << "old" << "r" << -1 << false << true;
+    QTest::newRow("old sheet held for good, all shared") << "old" << "rwd" << -1 << false << false;
+    QTest::newRow("marked old sheet held for good, all shared") << "old" << "rwd" << -1 << false << true;
     // As a sync client or an indexer opens a new file while it is written.
-    QTest::newRow("new sheet held, reading and writing shared") << "new" << "rw" << -1 << true;
-    QTest::newRow("new sheet held, all shared") << "new" << "rwd" << -1 << true;
+    QTest::newRow("new sheet held, reading and writing shared") << "new" << "rw" << -1 << true << false;
+    QTest::newRow("new sheet held, all shared") << "new" << "rwd" << -1 << true << false;
     // The rename fails for good while another program holds the new sheet,
     // which must still go once that program lets go.
-    QTest::newRow("old sheet held for good, new sheet held, all shared") << "both" << "rwd" << -1 << false;
+    QTest::newRow("old sheet held for good, new sheet held, all shared") << "both" << "rwd" << -1 << false << false;
 }
 
 void tst_WindowsFiles::fileHeldByAnotherProgram()
@@ -462,6 +467,7 @@ void tst_WindowsFiles::fileHeldByAnotherProgram()
     QFETCH(QString, sharing);
     QFETCH(int, milliseconds);
     QFETCH(bool, written);
+    QFETCH(bool, marked);
 
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -473,7 +479,7 @@ void tst_WindowsFiles::fileHeldByAnotherProgram()
     for (int i = 0; i < iCodes; ++i)
         qbaList += QByteArray::number(10000000 + i) + "\r\n";
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("x.txt")), qbaList));
-    const QByteArray qbaOldSheet = sheet("OLD,\r\n");
+    const QByteArray qbaOldSheet = sheet(marked ? "OLD,x\r\n" : "OLD,\r\n");
     QVERIFY(writeBytes(qsSheet, qbaOldSheet));
 
     Holder holder;
@@ -496,17 +502,34 @@ void tst_WindowsFiles::fileHeldByAnotherProgram()
     QVERIFY2(run.bFinished, qPrintable(failureText(run)));
     QCOMPARE(run.iExitCode, 0);
 
+    QStringList qslEntries = {QStringLiteral("KX_x.txt"), QStringLiteral("x.txt")};
     if (written) {
-        QCOMPARE(run.qbaOut, success("x.txt"));
+        const QString qsKept = QStringLiteral("KX_x.txt.old-1.csv");
+        QCOMPARE(run.qbaOut, success("x.txt") + (marked ? sheetKept(qsKept.toUtf8(), "KX_x.txt") : QByteArray()));
         QCOMPARE(QFileInfo(qsSheet).size(), qint64(sheet("").size() + iCodes * 11));
+        if (marked) {
+            QCOMPARE(readBytes(dir.filePath(qsKept)), qbaOldSheet);
+            qslEntries.prepend(qsKept);
+            qslEntries.sort();
+        }
     } else {
-        // The system's own reason, after a short wait in vain.
-        QCOMPARE(run.qbaOut, writeFailure("KX_x.txt", systemErrorText(EACCES, iWinAccessDenied).toUtf8()));
+        // The system's own reason, after a short wait in vain. A marked
+        // sheet's second name goes again, unless its holder keeps that from
+        // being removed too: then the message names it.
+        QByteArray qbaExpected = writeFailure("KX_x.txt", systemErrorText(EACCES, iWinAccessDenied).toUtf8());
+        if (marked && !sharing.contains(QLatin1Char('d'))) {
+            const QString qsKept = QStringLiteral("KX_x.txt.old-1.csv");
+            qbaExpected += sheetKept(qsKept.toUtf8(), "KX_x.txt");
+            QCOMPARE(readBytes(dir.filePath(qsKept)), qbaOldSheet);
+            qslEntries.prepend(qsKept);
+            qslEntries.sort();
+        }
+        QCOMPARE(run.qbaOut, qbaExpected);
         QCOMPARE(readBytes(qsSheet), qbaOldSheet);
     }
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("x.txt"))), qbaList);
     // The new sheet is gone once its holder has let go, whatever happened.
-    QTRY_COMPARE_WITH_TIMEOUT(folderEntries(dir.path()), QStringList({QStringLiteral("KX_x.txt"), QStringLiteral("x.txt")}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(folderEntries(dir.path()), qslEntries, 5000);
     if (held != QLatin1String("new"))
         QVERIFY2(qbaHolder.contains("held"), qbaHolder.constData());
     if (held == QLatin1String("both"))
