@@ -168,7 +168,10 @@ bool KX_WorkbookWriter::open()
         fail(KX_Failure::fromSystem(KX_SystemError::fromErrno(ENOENT)));
         return false;
     }
-    m_pBook = workbook_new_opt(qbaFile.constData(), &options);
+    {
+        const KX_Platform::QuietStandardError quiet;
+        m_pBook = workbook_new_opt(qbaFile.constData(), &options);
+    }
     if (!m_pBook) {
         fail(KX_Failure::fromSystem(KX_SystemError::fromErrno(ENOMEM)));
         return false;
@@ -189,7 +192,10 @@ bool KX_WorkbookWriter::open()
 bool KX_WorkbookWriter::addSheet()
 {
     errno = 0;
-    m_pSheet = workbook_add_worksheet(m_pBook, nullptr);
+    {
+        const KX_Platform::QuietStandardError quiet;
+        m_pSheet = workbook_add_worksheet(m_pBook, nullptr);
+    }
     if (!m_pSheet) {
         fail(libraryError(LXW_ERROR_CREATING_TMPFILE, errno));
         return false;
@@ -279,9 +285,16 @@ bool KX_WorkbookWriter::commit()
     if (!m_pSheet)
         return false;
     finishSheet();
-    errno = 0;
-    const lxw_error error = workbook_close(m_pBook);
-    const int iErrno = errno;
+    lxw_error error;
+    int iErrno;
+    {
+        // Its failures reach the user as the program's warning, with the
+        // system's reason.
+        const KX_Platform::QuietStandardError quiet;
+        errno = 0;
+        error = workbook_close(m_pBook);
+        iErrno = errno;
+    }
     m_pBook = nullptr;
     if (error != LXW_NO_ERROR) {
         fail(libraryError(error, iErrno));

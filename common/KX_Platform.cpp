@@ -9,6 +9,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace KX_Platform {
 
@@ -66,6 +75,44 @@ qint64 writeFile(QFileDevice &file, const char *pData, qint64 iSize, KX_SystemEr
         return -1;
     }
     return iWritten;
+}
+
+QuietStandardError::QuietStandardError()
+{
+    std::fflush(stderr);
+#ifdef Q_OS_WIN
+    const int iNull = _open("NUL", _O_WRONLY);
+    m_iSaved = iNull >= 0 ? _dup(2) : -1;
+    if (m_iSaved >= 0 && _dup2(iNull, 2) != 0) {
+        _close(m_iSaved);
+        m_iSaved = -1;
+    }
+    if (iNull >= 0)
+        _close(iNull);
+#else
+    const int iNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    m_iSaved = iNull >= 0 ? ::fcntl(2, F_DUPFD_CLOEXEC, 3) : -1;
+    if (m_iSaved >= 0 && ::dup2(iNull, 2) < 0) {
+        ::close(m_iSaved);
+        m_iSaved = -1;
+    }
+    if (iNull >= 0)
+        ::close(iNull);
+#endif
+}
+
+QuietStandardError::~QuietStandardError()
+{
+    std::fflush(stderr);
+    if (m_iSaved < 0)
+        return;
+#ifdef Q_OS_WIN
+    (void)_dup2(m_iSaved, 2);
+    _close(m_iSaved);
+#else
+    (void)::dup2(m_iSaved, 2);
+    ::close(m_iSaved);
+#endif
 }
 
 bool removeLeftoverFolder(const QString &qsPath, const QStringList &qslFiles)

@@ -194,6 +194,22 @@ inline void copyFileAttributes(const QString &, const QString &) {}
 // where none can.
 QByteArray libraryFileName(const QString &qsPath);
 
+// Standard error sent nowhere while this lives: a library that prints lines
+// of its own there (the workbook library does, in English, with internal
+// paths) says nothing the program's own messages do not. Not for a hot
+// path: each costs a few system calls.
+class QuietStandardError
+{
+public:
+    QuietStandardError();
+    ~QuietStandardError();
+    QuietStandardError(const QuietStandardError &) = delete;
+    QuietStandardError &operator=(const QuietStandardError &) = delete;
+
+private:
+    int m_iSaved = -1;
+};
+
 // --- Interrupts ---
 
 // On an interrupt (Unix: every signal that would end the process and can be

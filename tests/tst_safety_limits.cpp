@@ -13,6 +13,7 @@ private slots:
     void manyListsUnderDescriptorLimit_data();
     void manyListsUnderDescriptorLimit();
     void workbookBeyondFileSizeLimit();
+    void workbookZipBeyondFileSizeLimit();
     void longWarnedCodeInBoundedMemory();
     void outOfMemoryEndsOnlyThatList();
 };
@@ -69,9 +70,35 @@ void tst_SafetyLimits::workbookBeyondFileSizeLimit()
     QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
     const QByteArray qbaReason = "写入的工作簿不完整, 临时文件夹 " + QDir::toNativeSeparators(QDir::tempPath()).toUtf8() + " 可能已满";
     QVERIFY2(run.qbaOut == success("big.txt") + workbookFailure("KXW_big.txt.xlsx", qbaReason), qPrintable(failureText(run)));
+    // Nothing of the library's own reaches the user.
+    QCOMPARE(run.qbaErr, QByteArray());
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KXW_big.txt.xlsx"))), qbaOldBook);
     QCOMPARE(folderEntries(dir.path()),
              QStringList({QStringLiteral("KXW_big.txt.xlsx"), QStringLiteral("KX_big.txt"), QStringLiteral("big.txt")}));
+}
+
+// A list of one code: its sheet is a few bytes, its zip some kilobytes, so
+// that the library's own write of the zip fails. That failure reaches the
+// user as the program's warning with the system's reason, and nothing of the
+// library's (its lines in English, an internal path) reaches standard error.
+void tst_SafetyLimits::workbookZipBeyondFileSizeLimit()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("one.txt")), "A1\n"));
+    const QByteArray qbaOldBook = "an older workbook";
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("KXW_one.txt.xlsx")), qbaOldBook));
+
+    RunOptions options = workbookOptions();
+    options.iFileSizeLimitKiB = 2;
+    const Run run = runTool(dir.path(), {QStringLiteral("one.txt")}, options);
+    QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
+    QVERIFY2(run.qbaOut == success("one.txt") + workbookFailure("KXW_one.txt.xlsx", "File too large"),
+             qPrintable(failureText(run)));
+    QCOMPARE(run.qbaErr, QByteArray());
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KXW_one.txt.xlsx"))), qbaOldBook);
+    QCOMPARE(folderEntries(dir.path()),
+             QStringList({QStringLiteral("KXW_one.txt.xlsx"), QStringLiteral("KX_one.txt"), QStringLiteral("one.txt")}));
 }
 
 void tst_SafetyLimits::longWarnedCodeInBoundedMemory()

@@ -647,6 +647,7 @@ void tst_WindowsFiles::fullTemporaryFolderLeavesNothing()
     QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
     const QByteArray qbaReason = "写入的工作簿不完整, 临时文件夹 " + QDir::toNativeSeparators(qsSmallTemp).toUtf8() + " 可能已满";
     QVERIFY2(run.qbaOut == success("t.txt") + workbookFailure("KXW_t.txt.xlsx", qbaReason), qPrintable(failureText(run)));
+    QCOMPARE(run.qbaErr, QByteArray());
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KXW_t.txt.xlsx"))), qbaOldBook);
     QCOMPARE(folderEntries(dir.path()),
              QStringList({QStringLiteral("KXW_t.txt.xlsx"), QStringLiteral("KX_t.txt"), QStringLiteral("t.txt")}));
