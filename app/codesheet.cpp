@@ -221,6 +221,15 @@ int convertAndTally(codesheet &app, const QString &qsArgument, ListTally &tally)
     return result.code();
 }
 
+// Whether a regular file starts as a zip (a workbook is one) does; a pipe
+// or a device is never opened here.
+bool isZip(const QString &qsPath)
+{
+    QFile file(qsPath);
+    return QFileInfo(qsPath).isFile() && file.open(QIODevice::ReadOnly)
+        && file.read(4) == QByteArray("PK\x03\x04", 4);
+}
+
 // Whether the file's first line starts with the sheet header, read as a list
 // would be.
 bool isSheet(const QString &qsPath)
@@ -248,6 +257,16 @@ codesheet::codesheet(int &argc, char **argv)
     m_qslLists = KX_Platform::expandArguments(
         getArguments().mid(1), {QLatin1String(szSheetPrefix), QLatin1String(szWorkbookPrefix)});
     setOwnConsole(KX_Platform::hasOwnConsole());
+    // The workbooks this run writes for its lists: one of them named as an
+    // argument too (codesheet * run again) is the run's own output.
+    QSet<QByteArray> qsetWorkbooks;
+    for (const QString &qsArgument : qAsConst(m_qslLists)) {
+        const QString qsWorkbook = QLatin1String(szWorkbookPrefix) + QFileInfo(listPath(qsArgument)).fileName()
+            + QLatin1String(szWorkbookSuffix);
+        const QByteArray qbaWorkbook = KX_Platform::fileIdentity(qsWorkbook, false);
+        if (!qbaWorkbook.isEmpty())
+            qsetWorkbooks.insert(qbaWorkbook);
+    }
     // A name given many times (a shell's wildcard, a script) is looked at once.
     QSet<QString> qsetSeen;
     for (const QString &qsArgument : qAsConst(m_qslLists)) {
@@ -255,6 +274,13 @@ codesheet::codesheet(int &argc, char **argv)
             continue;
         qsetSeen.insert(qsArgument);
         const QString qsPath = listPath(qsArgument);
+        // Only a zip: a text list that happens to bear such a name stays a
+        // list, and is never replaced.
+        const QByteArray qbaIdentity = KX_Platform::fileIdentity(qsPath, false);
+        if (!qbaIdentity.isEmpty() && qsetWorkbooks.contains(qbaIdentity) && isZip(qsPath)) {
+            m_qsetRunWorkbooks.insert(qbaIdentity);
+            continue;
+        }
         // By identity, not by spelling: on Windows "KX_a.txt.", "KX_a.txt "
         // and the short name KX_A~1.TXT all open KX_a.txt. A list read
         // through a link is the file the link leads to as well.
@@ -321,6 +347,14 @@ KX_SheetConverter::Result codesheet::convertFile(const QString &qsArgument)
         KX_SheetConverter::Result badName;
         badName.outcome = KX_SheetConverter::BadName;
         return badName;
+    }
+    // The workbook of another list of this run: its output, never a list.
+    const QByteArray qbaIdentity = KX_Platform::fileIdentity(qsFilePath, false);
+    if (!qbaIdentity.isEmpty() && m_qsetRunWorkbooks.contains(qbaIdentity)) {
+        sendOutputLineMessage(KX_STRING::fromGb2312(szRunOutput).arg(qsFileName));
+        KX_SheetConverter::Result runOutput;
+        runOutput.outcome = KX_SheetConverter::RunOutput;
+        return runOutput;
     }
     KX_SheetConverter converter;
     if (isListOfRun(qsOutputName))

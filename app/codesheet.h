@@ -45,6 +45,8 @@ private:
     // KX_Platform::fileIdentity() gives them: a sheet never replaces one of
     // them unless it already is a sheet.
     QSet<QByteArray> m_qsetListEntries;
+    // The arguments that are workbooks of this run's lists, by identity.
+    QSet<QByteArray> m_qsetRunWorkbooks;
     bool m_bOwnConsole = false;
     bool m_bWorkbooks = false;
 };

@@ -27,6 +27,8 @@ private slots:
     void leftoverFolders_data();
     void leftoverFolders();
     void runningWriterIsLeftAlone();
+    void runsOwnWorkbookNamedAgain_data();
+    void runsOwnWorkbookNamedAgain();
 
 private:
     QTemporaryDir m_dir;
@@ -427,6 +429,54 @@ void tst_Workbook::runningWriterIsLeftAlone()
     QCOMPARE(folderEntries(dir.path()),
              QStringList({QStringLiteral("KXW_a.txt.xlsx"), QStringLiteral("KXW_big.txt.xlsx"), QStringLiteral("KX_a.txt"),
                           QStringLiteral("KX_big.txt"), QStringLiteral("a.txt"), QStringLiteral("big.txt")}));
+}
+
+void tst_Workbook::runsOwnWorkbookNamedAgain_data()
+{
+    // What stands at KXW_a.txt.xlsx before the second run.
+    QTest::addColumn<bool>("workbook");
+
+    QTest::newRow("the workbook of the first run") << true;
+    // A text list that bears such a name stays a list of the run.
+    QTest::newRow("a text list of that name") << false;
+}
+
+// codesheet * run again: the workbook of a list of the same run, named as an
+// argument, is the run's own output: not read, and no hindrance to writing
+// that list's workbook anew.
+void tst_Workbook::runsOwnWorkbookNamedAgain()
+{
+    QFETCH(bool, workbook);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString qsBook = dir.filePath(QStringLiteral("KXW_a.txt.xlsx"));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("a.txt")), "A1\n"));
+    if (workbook) {
+        const Run first = runTool(dir.path(), {QStringLiteral("a.txt")}, workbookOptions());
+        QVERIFY2(first.bFinished && first.qbaOut == success("a.txt"), qPrintable(failureText(first)));
+    } else {
+        QVERIFY(writeBytes(qsBook, "B1\n"));
+    }
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("a.txt")), "A1\nA2\n"));
+    const QByteArray qbaBefore = readBytes(qsBook);
+
+    const Run run = runTool(dir.path(), {QStringLiteral("KXW_a.txt.xlsx"), QStringLiteral("a.txt")}, workbookOptions());
+    QVERIFY2(run.bFinished, qPrintable(failureText(run)));
+    if (workbook) {
+        QCOMPARE(run.qbaOut, runOutputMessage("KXW_a.txt.xlsx") + success("a.txt"));
+        QString qsError;
+        const QVector<WorkbookSheet> sheets = readWorkbook(qsBook, WorkbookReader::Openpyxl, &qsError);
+        QVERIFY2(sheets.size() == 1, qPrintable(qsError));
+        QStringList qslCells;
+        for (const WorkbookCell &cell : sheets.first().cells)
+            qslCells << cell.qsText;
+        QCOMPARE(qslCells, QStringList({QStringLiteral("认证码"), QStringLiteral("A1"), QStringLiteral("A2")}));
+    } else {
+        QCOMPARE(run.qbaOut, success("KXW_a.txt.xlsx") + success("a.txt")
+                                 + workbookFailure("KXW_a.txt.xlsx", "该文件是本次命令行中的码表, 不予覆盖"));
+        QCOMPARE(readBytes(qsBook), qbaBefore);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Workbook)
