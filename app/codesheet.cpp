@@ -336,8 +336,11 @@ KX_SheetConverter::Result codesheet::convertFile(const QString &qsArgument)
     const QString qsName = QFileInfo(qsFilePath).fileName();
     const QString qsOutputName = QLatin1String(szSheetPrefix) + qsName;
     const QString qsWorkbookName = QLatin1String(szWorkbookPrefix) + qsName + QLatin1String(szWorkbookSuffix);
-    // What the messages show; the files are named by the bytes given.
-    const QString qsFileName = KX_Platform::displayName(qsName);
+    // What the messages show; the files are named by the bytes given. A
+    // folder named with a trailing slash, or as . or .., has no name of its
+    // own there: it is shown as given.
+    const bool bNoName = qsName.isEmpty() || qsName == QLatin1String(".") || qsName == QLatin1String("..");
+    const QString qsFileName = KX_Platform::displayName(bNoName ? qsArgument : qsName);
 
     // Windows would read another file under that name, or none, and no
     // spreadsheet could open its sheet: named as it is, in brackets, where a

@@ -71,6 +71,14 @@ void tst_codesheet::convertOneList_data()
                                   << "KX_missing.txt" << QByteArray() << QStringList();
     QTest::newRow("directory") << "directory" << qsCodes << QByteArray() << emptyMessage(qbaName) << qsSheet
                                << QByteArray() << QStringList();
+    // Folders named as a shell completes them, or with no name of their own,
+    // are named as typed.
+    QTest::newRow("directory with a trailing slash") << "directory" << "lists/" << QByteArray() << emptyMessage("lists/")
+                                                     << "KX_lists" << QByteArray() << QStringList();
+    QTest::newRow("the current folder") << "none" << "." << QByteArray() << emptyMessage(".") << "KX_." << QByteArray()
+                                        << QStringList();
+    QTest::newRow("the folder above") << "none" << ".." << QByteArray() << emptyMessage("..") << "KX_.."
+                                      << QByteArray() << QStringList();
 #ifdef Q_OS_UNIX
     QTest::newRow("FIFO is refused, not waited for")
         << "fifo" << qsCodes << QByteArray() << emptyMessage(qbaName) << qsSheet << QByteArray() << QStringList();
