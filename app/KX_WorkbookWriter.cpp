@@ -153,7 +153,11 @@ bool KX_WorkbookWriter::open()
     // Registered before the library makes it: an interrupt from then on
     // removes it, or finds nothing there yet.
     m_qbaFileCleanup = KX_Platform::cleanupPath(m_qsFile);
-    (void)KX_Platform::addInterruptCleanup(m_qbaFileCleanup);
+    if (!KX_Platform::addInterruptCleanup(m_qbaFileCleanup)) {
+        m_qbaFileCleanup.clear();
+        fail(KX_Failure::fromSystem(KX_SystemError::fromErrno(ENOBUFS)));
+        return false;
+    }
 
     // Row by row through the library's temporary files, which it makes in
     // the system's temporary folder and removes from the folder as it makes

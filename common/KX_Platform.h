@@ -222,7 +222,9 @@ QByteArray cleanupPath(const QString &qsPath);
 // qbaCleanupPath, from cleanupPath(), must stay alive and unchanged until it
 // is removed again with removeInterruptCleanup(): the handler reads it. A
 // path may be registered before anything is there. False when every place
-// is taken (a few are; a run needs three at most).
+// is taken (a run needs three at most: a sheet, a workbook and its folder),
+// and then createNewFile() and createPrivateFolder() make nothing and fail
+// with ENOBUFS rather than leave a file the handler does not know of.
 bool addInterruptCleanup(const QByteArray &qbaCleanupPath);
 void removeInterruptCleanup(const QByteArray &qbaCleanupPath);
 

@@ -215,11 +215,17 @@ bool createNewFile(QFile &file, const QString &qsPath, const QByteArray &qbaClea
         // A signal that comes while the file exists but is not registered
         // yet waits until it is, and then removes it.
         const SignalsHeld held;
+        // Registered first: a file the handler would not know of is never
+        // made.
+        if (!addInterruptCleanup(qbaCleanupPath)) {
+            *pError = KX_SystemError::fromErrno(ENOBUFS);
+            return false;
+        }
         // O_EXCL: a link planted at the name counts as taken, and is not followed.
         iHandle = ::open(qbaPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         iOpenErrno = errno;
-        if (iHandle >= 0)
-            (void)addInterruptCleanup(qbaCleanupPath);
+        if (iHandle < 0)
+            removeInterruptCleanup(qbaCleanupPath);
     }
     if (iHandle < 0) {
         *pError = KX_SystemError::fromErrno(iOpenErrno);
@@ -239,13 +245,17 @@ bool createNewFile(QFile &file, const QString &qsPath, const QByteArray &qbaClea
 bool createPrivateFolder(const QString &qsPath, const QByteArray &qbaCleanupPath, KX_SystemError *pError)
 {
     const SignalsHeld held;
+    if (!addInterruptCleanup(qbaCleanupPath)) {
+        *pError = KX_SystemError::fromErrno(ENOBUFS);
+        return false;
+    }
     // mkdir never follows a link at the name, and 0700 keeps every other
     // user out of it whatever the umask.
     if (::mkdir(QFile::encodeName(qsPath).constData(), 0700) != 0) {
         *pError = KX_SystemError::fromErrno(errno);
+        removeInterruptCleanup(qbaCleanupPath);
         return false;
     }
-    (void)addInterruptCleanup(qbaCleanupPath);
     return true;
 }
 

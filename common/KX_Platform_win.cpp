@@ -438,9 +438,15 @@ bool createAndOpen(QFile &file, const QString &qsPath, KX_SystemError *pError)
 bool createNewFile(QFile &file, const QString &qsPath, const QByteArray &qbaCleanupPath, KX_SystemError *pError)
 {
     AcquireSRWLockExclusive(&g_createLock);
-    const bool bCreated = createAndOpen(file, qsPath, pError);
-    if (bCreated)
-        (void)addInterruptCleanup(qbaCleanupPath);
+    // Registered first: a file the handler would not know of is never made.
+    bool bCreated = false;
+    if (!addInterruptCleanup(qbaCleanupPath)) {
+        *pError = KX_SystemError::fromErrno(ENOBUFS);
+    } else {
+        bCreated = createAndOpen(file, qsPath, pError);
+        if (!bCreated)
+            removeInterruptCleanup(qbaCleanupPath);
+    }
     ReleaseSRWLockExclusive(&g_createLock);
     return bCreated;
 }
@@ -481,13 +487,16 @@ bool createPrivateFolder(const QString &qsPath, const QByteArray &qbaCleanupPath
     }
     SECURITY_ATTRIBUTES attributes = {sizeof(SECURITY_ATTRIBUTES), pDescriptor, FALSE};
     AcquireSRWLockExclusive(&g_createLock);
-    const bool bCreated = CreateDirectoryW(wideText(QDir::toNativeSeparators(qsPath)), &attributes);
+    const bool bRegistered = addInterruptCleanup(qbaCleanupPath);
+    const bool bCreated = bRegistered && CreateDirectoryW(wideText(QDir::toNativeSeparators(qsPath)), &attributes);
     const DWORD dwError = GetLastError();
-    if (bCreated)
-        (void)addInterruptCleanup(qbaCleanupPath);
+    if (bRegistered && !bCreated)
+        removeInterruptCleanup(qbaCleanupPath);
     ReleaseSRWLockExclusive(&g_createLock);
     LocalFree(pDescriptor);
-    if (!bCreated)
+    if (!bRegistered)
+        *pError = KX_SystemError::fromErrno(ENOBUFS);
+    else if (!bCreated)
         *pError = KX_SystemError::fromWindows(dwError);
     return bCreated;
 }

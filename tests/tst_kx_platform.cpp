@@ -38,6 +38,7 @@ private slots:
     void expandArguments();
     void longFileName();
     void portsGiveTheirOwnKind();
+    void cleanupRegistrationFailsLoudly();
     void newFileNeverThroughALink_data();
     void newFileNeverThroughALink();
 #ifdef Q_OS_WIN
@@ -52,6 +53,46 @@ private slots:
     void interruptCleanupCoversSignal();
 #endif
 };
+
+// The interrupt handler knows of a few paths at once: a run needs a sheet, a
+// workbook and its folder. Past that, nothing is made that an interrupt
+// would leave behind, and the caller hears why.
+void tst_KX_Platform::cleanupRegistrationFailsLoudly()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QList<QByteArray> qlTaken;
+    for (int i = 0; i < 64; ++i) {
+        QByteArray qbaPath = KX_Platform::cleanupPath(dir.filePath(QStringLiteral("taken%1").arg(i)));
+        if (!KX_Platform::addInterruptCleanup(qbaPath))
+            break;
+        qlTaken.append(qbaPath);
+    }
+    QVERIFY2(qlTaken.size() >= 3 && qlTaken.size() < 64, qPrintable(QString::number(qlTaken.size())));
+
+    const QString qsFile = dir.filePath(QStringLiteral("new"));
+    const QByteArray qbaFileCleanup = KX_Platform::cleanupPath(qsFile);
+    QFile file;
+    KX_SystemError error;
+    QVERIFY(!KX_Platform::createNewFile(file, qsFile, qbaFileCleanup, &error));
+    QCOMPARE(error.kind(), KX_SystemError::Errno);
+    QCOMPARE(error.code(), qint64(ENOBUFS));
+    const QString qsFolder = dir.filePath(QStringLiteral("folder"));
+    const QByteArray qbaFolderCleanup = KX_Platform::cleanupPath(qsFolder);
+    error = KX_SystemError();
+    QVERIFY(!KX_Platform::createPrivateFolder(qsFolder, qbaFolderCleanup, &error));
+    QCOMPARE(error.code(), qint64(ENOBUFS));
+    QCOMPARE(folderEntries(dir.path()), QStringList());
+
+    // A place set free takes the next one.
+    KX_Platform::removeInterruptCleanup(qlTaken.takeLast());
+    QVERIFY(KX_Platform::createNewFile(file, qsFile, qbaFileCleanup, &error));
+    file.close();
+    KX_Platform::removeInterruptCleanup(qbaFileCleanup);
+    for (const QByteArray &qbaPath : qAsConst(qlTaken))
+        KX_Platform::removeInterruptCleanup(qbaPath);
+    QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("new")}));
+}
 
 void tst_KX_Platform::ownConsole_data()
 {
