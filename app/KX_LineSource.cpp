@@ -36,17 +36,48 @@ const Signature aSignatures[] = {
     {"PK\x05\x06", 4, KX_LineSource::ZipArchive},
     {"PK\x07\x08", 4, KX_LineSource::ZipArchive},
     {"\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8, KX_LineSource::OfficeFile},
-    {"%PDF-", 5, KX_LineSource::Pdf},
     {"\x89PNG\r\n\x1A\n", 8, KX_LineSource::Image},
     {"\xFF\xD8\xFF", 3, KX_LineSource::Image},
-    {"GIF87a", 6, KX_LineSource::Image},
-    {"GIF89a", 6, KX_LineSource::Image},
     {"II*\0", 4, KX_LineSource::Image},
     {"MM\0*", 4, KX_LineSource::Image},
     {"\x1F\x8B", 2, KX_LineSource::Archive},
     {"7z\xBC\xAF\x27\x1C", 6, KX_LineSource::Archive},
     {"Rar!\x1A\x07", 6, KX_LineSource::Archive},
+    {"\xFD" "7zXZ\0", 6, KX_LineSource::Archive},
+    {"\x28\xB5\x2F\xFD", 4, KX_LineSource::Archive},
+    {"\x04\x22\x4D\x18", 4, KX_LineSource::Archive},
+    {"\x7F" "ELF", 4, KX_LineSource::Binary},
 };
+
+// A bzip2 stream: "BZh", its block size as a digit, then the block's magic
+// number, which no text holds.
+bool isBzip2(const char *pData, int iSize)
+{
+    return iSize >= 10 && memcmp(pData, "BZh", 3) == 0 && pData[3] >= '1' && pData[3] <= '9'
+        && memcmp(pData + 4, "\x31\x41\x59\x26\x53\x59", 6) == 0;
+}
+
+// Signatures that are ASCII words, which a list's first code may start with:
+// a GIF's screen size follows in binary (two little-endian numbers, whose
+// high bytes are control characters for any size below 8192), and a PDF
+// holds objects ("1 0 obj").
+bool isGif(const char *pData, int iSize)
+{
+    if (iSize < 10 || (memcmp(pData, "GIF87a", 6) != 0 && memcmp(pData, "GIF89a", 6) != 0))
+        return false;
+    for (int i = 6; i < 10; ++i) {
+        const uchar c = uchar(pData[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+            return true;
+    }
+    return false;
+}
+
+bool isPdf(const char *pData, int iSize)
+{
+    return iSize >= 5 && memcmp(pData, "%PDF-", 5) == 0
+        && QByteArray::fromRawData(pData, iSize).contains(QByteArrayLiteral(" obj"));
+}
 
 // NUL bytes that a text list may hold by accident: a few, and well under
 // one in sixty-four bytes (random bytes have one in 256).
@@ -179,6 +210,12 @@ KX_LineSource::Sniff KX_LineSource::sniff(const char *pData, int iSize)
 {
     Sniff found;
     found.start = KX_TextDecoding::decideStart(pData, iSize);
+    // UTF-32's marks begin as UTF-16's and UTF-8's never do: read as
+    // UTF-16, every code would come out as other characters.
+    if (iSize >= 4 && (memcmp(pData, "\xFF\xFE\0\0", 4) == 0 || memcmp(pData, "\0\0\xFE\xFF", 4) == 0)) {
+        found.content = Utf32;
+        return found;
+    }
     // A UTF-16 mark says text, whatever the NUL bytes behind it.
     if (KX_Encoding::startsWithUtf16Mark(pData, iSize))
         return found;
@@ -187,6 +224,18 @@ KX_LineSource::Sniff KX_LineSource::sniff(const char *pData, int iSize)
             found.content = signature.content;
             return found;
         }
+    }
+    if (isBzip2(pData, iSize)) {
+        found.content = Archive;
+        return found;
+    }
+    if (isGif(pData, iSize)) {
+        found.content = Image;
+        return found;
+    }
+    if (isPdf(pData, iSize)) {
+        found.content = Pdf;
+        return found;
     }
     // NUL bytes at one parity are UTF-16's high bytes.
     if (found.start.road != KX_TextDecoding::Start::Utf16 && found.start.iNuls > iStrayNuls

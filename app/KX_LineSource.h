@@ -57,7 +57,8 @@ public:
         Pdf,
         Image,
         Archive, // another kind of compressed archive
-        Binary,  // far more NUL bytes than text has, and no UTF-16
+        Utf32,   // text in UTF-32, by its mark, which the program does not read
+        Binary,  // a program, or far more NUL bytes than text has, and no UTF-16
     };
     // At most how many of the first bytes tell.
     static const int iSniffSize = KX_TextDecoding::iSniffSize;

@@ -71,6 +71,9 @@ const char szPdf[] = "PDF \xce\xc4\xbc\xfe";
 const char szImage[] = "\xcd\xbc\xc6\xac";
 // "压缩文件"
 const char szArchive[] = "\xd1\xb9\xcb\xf5\xce\xc4\xbc\xfe";
+// "UTF-32 编码的文本; 请先在记事本中另存为 UTF-8"
+const char szUtf32[] = "UTF-32 \xb1\xe0\xc2\xeb\xb5\xc4\xce\xc4\xb1\xbe; \xc7\xeb\xcf\xc8\xd4\xda\xbc\xc7\xca\xc2"
+                       "\xb1\xbe\xd6\xd0\xc1\xed\xb4\xe6\xce\xaa UTF-8";
 // "二进制文件 (NUL 字节太多)"
 const char szBinary[] = "\xb6\xfe\xbd\xf8\xd6\xc6\xce\xc4\xbc\xfe (NUL \xd7\xd6\xbd\xda\xcc\xab\xb6\xe0)";
 
@@ -88,6 +91,8 @@ const char *contentText(KX_LineSource::Content content)
         return szImage;
     case KX_LineSource::Archive:
         return szArchive;
+    case KX_LineSource::Utf32:
+        return szUtf32;
     case KX_LineSource::Text:
     case KX_LineSource::Binary:
         break;

@@ -188,6 +188,12 @@ void tst_codesheet::convertOneList_data()
     QTest::newRow("PNG image") << "bytes" << "codes.png" << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16)
                                << notTextMessage("codes.png", "图片") << "KX_codes.png" << QByteArray()
                                << QStringList();
+    QTest::newRow("xz archive of a list") << "bytes" << "codes.txt.xz" << QByteArray("\xFD" "7zXZ\0\0\x04\xE6\xD6\xB4\x46", 12)
+                                          << notTextMessage("codes.txt.xz", "压缩文件") << "KX_codes.txt.xz"
+                                          << QByteArray() << QStringList();
+    QTest::newRow("UTF-32 with its mark") << "bytes" << qsCodes << QByteArray("\xFF\xFE\0\0A\0\0\0" "1\0\0\0\n\0\0\0", 16)
+                                          << notTextMessage(qbaName, "UTF-32 编码的文本; 请先在记事本中另存为 UTF-8")
+                                          << qsSheet << QByteArray() << QStringList();
     QTest::newRow("program, NUL bytes throughout")
         << "bytes" << qsCodes << QByteArray("\x7f" "ELF\x02\x01\x01", 7) + QByteArray(57, '\0') + QByteArray(64, 'A')
         << notTextMessage(qbaName, "二进制文件 (NUL 字节太多)") << qsSheet << QByteArray() << QStringList();

@@ -329,18 +329,35 @@ void tst_LineSource::whatTheFirstBytesShow_data()
     // Starts that are text: only the whole signature counts.
     QTest::newRow("PK as a code") << QByteArray("PK0304\r\n") << iText << 0;
     QTest::newRow("GIF8 as a code") << QByteArray("GIF8A1\r\n") << iText << 0;
+    // Signatures that are ASCII words: a code may start with one.
+    QTest::newRow("GIF89a as a code") << QByteArray("GIF89a\r\nGIF89b\r\n") << iText << 0;
+    QTest::newRow("GIF87a and more as a code") << QByteArray("GIF87a0001\r\n") << iText << 0;
+    QTest::newRow("%PDF- as a code") << QByteArray("%PDF-1.4\n%PDF-1.5\n") << iText << 0;
+    QTest::newRow("BZh as a code") << QByteArray("BZh91AY&SX\n") << iText << 0;
     QTest::newRow("zip") << QByteArray("PK\x03\x04\x14\0", 6) + qbaCodes << int(KX_LineSource::ZipArchive) << 0;
     QTest::newRow("empty zip") << QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0') << int(KX_LineSource::ZipArchive)
                                << 0;
     QTest::newRow("xls") << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") << int(KX_LineSource::OfficeFile) << 0;
-    QTest::newRow("PDF") << QByteArray("%PDF-1.4\n") << int(KX_LineSource::Pdf) << 0;
+    QTest::newRow("PDF") << QByteArray("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n1 0 obj\n") << int(KX_LineSource::Pdf) << 0;
     QTest::newRow("PNG") << QByteArray("\x89PNG\r\n\x1A\n") << int(KX_LineSource::Image) << 0;
     QTest::newRow("JPEG") << QByteArray("\xFF\xD8\xFF\xE0") << int(KX_LineSource::Image) << 0;
-    QTest::newRow("GIF") << QByteArray("GIF89a\x01\0", 8) << int(KX_LineSource::Image) << 0;
+    QTest::newRow("GIF") << QByteArray("GIF89a\x10\x01\x20\x03\xF7", 11) << int(KX_LineSource::Image) << 0;
+    QTest::newRow("GIF 640 by 480") << QByteArray("GIF87a\x80\x02\xE0\x01\xF7\0\0", 13) << int(KX_LineSource::Image) << 0;
     QTest::newRow("TIFF") << QByteArray("MM\0*", 4) << int(KX_LineSource::Image) << 0;
     QTest::newRow("gzip") << QByteArray("\x1F\x8B\x08") << int(KX_LineSource::Archive) << 0;
     QTest::newRow("7-Zip") << QByteArray("7z\xBC\xAF\x27\x1C") << int(KX_LineSource::Archive) << 0;
     QTest::newRow("RAR") << QByteArray("Rar!\x1A\x07") << int(KX_LineSource::Archive) << 0;
+    QTest::newRow("xz") << QByteArray("\xFD" "7zXZ\0\0\x04", 8) << int(KX_LineSource::Archive) << 0;
+    QTest::newRow("bzip2") << QByteArray("BZh91AY&SY\x12\x34") << int(KX_LineSource::Archive) << 0;
+    QTest::newRow("zstd") << QByteArray("\x28\xB5\x2F\xFD\x24") << int(KX_LineSource::Archive) << 0;
+    QTest::newRow("lz4") << QByteArray("\x04\x22\x4D\x18\x64") << int(KX_LineSource::Archive) << 0;
+    QTest::newRow("ELF program") << QByteArray("\x7F" "ELF\x02\x01\x01") << int(KX_LineSource::Binary) << 0;
+    // UTF-32's marks begin as UTF-16's and UTF-8's would.
+    // Its mark is UTF-16 LE's as well, which the start still reports.
+    QTest::newRow("UTF-32 LE with its mark") << QByteArray("\xFF\xFE\0\0A\0\0\0\n\0\0\0", 12)
+                                             << int(KX_LineSource::Utf32) << 1015;
+    QTest::newRow("UTF-32 BE with its mark") << QByteArray("\0\0\xFE\xFF\0\0\0A\0\0\0\n", 12)
+                                             << int(KX_LineSource::Utf32) << 0;
 
     // NUL bytes: a stray few stay text, more than one in 64 bytes do not.
     QByteArray qbaEightNuls = qbaCodes;
