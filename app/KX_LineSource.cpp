@@ -225,17 +225,17 @@ KX_LineSource::Sniff KX_LineSource::sniff(const char *pData, int iSize)
             return found;
         }
     }
-    if (isBzip2(pData, iSize)) {
-        found.content = Archive;
-        return found;
-    }
-    if (isGif(pData, iSize)) {
-        found.content = Image;
-        return found;
-    }
-    if (isPdf(pData, iSize)) {
-        found.content = Pdf;
-        return found;
+    // Signatures that take more than a comparison of their first bytes.
+    const struct
+    {
+        bool (*pIs)(const char *, int);
+        Content content;
+    } aShapes[] = {{isBzip2, Archive}, {isGif, Image}, {isPdf, Pdf}};
+    for (const auto &shape : aShapes) {
+        if (shape.pIs(pData, iSize)) {
+            found.content = shape.content;
+            return found;
+        }
     }
     // NUL bytes at one parity are UTF-16's high bytes.
     if (found.start.road != KX_TextDecoding::Start::Utf16 && found.start.iNuls > iStrayNuls
