@@ -331,8 +331,9 @@ void tst_WindowsFiles::starDotStarTakesNamesWithoutADot()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
+    // The sheets of two of the lists, as an earlier run left them.
     for (const QString &qsName : wildcardFolder())
-        QVERIFY(writeBytes(dir.filePath(qsName), "A1\r\n"));
+        QVERIFY(writeBytes(dir.filePath(qsName), qsName.startsWith(QLatin1String("KX_")) ? sheet("OLD,\r\n") : "A1\r\n"));
 
     // Every list, dotted or not, and none of the sheets.
     const Run run = runTool(dir.path(), {QStringLiteral("*.*")});
