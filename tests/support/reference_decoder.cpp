@@ -338,17 +338,33 @@ namespace {
 // "Text", "UTF-16LE", "UTF-16BE" or "" for no text, from the list's start.
 QByteArray sniffedEncoding(const QByteArray &qbaList)
 {
+    // UTF-32, LE and BE, before UTF-16, whose LE mark it starts with.
+    if (qbaList.startsWith(QByteArray::fromHex("fffe0000")) || qbaList.startsWith(QByteArray::fromHex("0000feff")))
+        return QByteArray();
     if (qbaList.startsWith("\xFF\xFE") || qbaList.startsWith("\xFE\xFF"))
         return "Text";
-    // zip (three forms), OLE2, PDF, PNG, JPEG, GIF (two), TIFF (two), gzip,
-    // 7-Zip, RAR.
-    for (const char *pszMagic : {"504b0304", "504b0506", "504b0708", "d0cf11e0a1b11ae1", "255044462d", "89504e470d0a1a0a",
-                                 "ffd8ff", "474946383761", "474946383961", "49492a00", "4d4d002a", "1f8b", "377abcaf271c",
-                                 "526172211a07"}) {
+    // zip (three forms), OLE2, PNG, JPEG, TIFF (two), gzip, 7-Zip, RAR, xz,
+    // zstd, lz4, ELF.
+    for (const char *pszMagic : {"504b0304", "504b0506", "504b0708", "d0cf11e0a1b11ae1", "89504e470d0a1a0a", "ffd8ff",
+                                 "49492a00", "4d4d002a", "1f8b", "377abcaf271c", "526172211a07", "fd377a585a00", "28b52ffd",
+                                 "04224d18", "7f454c46"}) {
         if (qbaList.startsWith(QByteArray::fromHex(pszMagic)))
             return QByteArray();
     }
     const QByteArray qbaHead = qbaList.left(64 * 1024);
+    // bzip2: BZh, a digit 1 to 9, then pi's digits 314159 in BCD.
+    if (qbaHead.size() >= 10 && qbaHead.startsWith("BZh") && qbaHead.at(3) >= '1' && qbaHead.at(3) <= '9'
+        && qbaHead.mid(4, 6) == QByteArray::fromHex("314159265359"))
+        return QByteArray();
+    // GIF: its screen size in binary after the word, a control byte among it.
+    if (qbaHead.size() >= 10 && (qbaHead.startsWith("GIF87a") || qbaHead.startsWith("GIF89a"))) {
+        const QByteArray qbaSize = qbaHead.mid(6, 4);
+        if (std::any_of(qbaSize.begin(), qbaSize.end(), [](char c) { return uchar(c) < 0x20 && c != '\t' && c != '\n' && c != '\r'; }))
+            return QByteArray();
+    }
+    // PDF: the word, and an object somewhere in what is looked at.
+    if (qbaHead.startsWith("%PDF-") && qbaHead.contains(" obj"))
+        return QByteArray();
     qint64 iAtEven = 0;
     qint64 iAtOdd = 0;
     for (int i = 0; i < qbaHead.size(); i += 2) {
