@@ -19,5 +19,6 @@ list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QT_WIN_PREFIX)
 # One .exe that needs nothing but Windows' own DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# ctest runs the tests through Wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# ctest runs the tests through Wine, by a script that starts Wine again
+# when Wine itself could not start.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run.sh)
