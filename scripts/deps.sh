@@ -3,7 +3,7 @@
 # nothing when they are all there already. Extra package names may be given.
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config qtbase5-dev qttools5-dev qttools5-dev-tools libxlsxwriter-dev zlib1g-dev python3
+packages=(cmake make g++ pkg-config qtbase5-dev qttools5-dev qttools5-dev-tools libxlsxwriter-dev libminizip-dev zlib1g-dev python3
     python3-openpyxl "$@")
 
 missing=()

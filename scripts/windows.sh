@@ -43,7 +43,8 @@ install_deps() {
     fi
     xlsxwriter_version=$(sed 's/^[0-9]*://; s/+.*//; s/-.*//' <<<"$xlsxwriter_deb")
     [ -n "$xlsxwriter_version" ] || { echo "windows: no version of $xlsxwriter_source_package found" >&2; exit 1; }
-    xlsxwriter_prefix="$cache/libxlsxwriter-$xlsxwriter_version-win64"
+    # "-unzip": the build that carries minizip's reading half too.
+    xlsxwriter_prefix="$cache/libxlsxwriter-$xlsxwriter_version-win64-unzip"
     # The host's Qt tools (lrelease) live under the machine's multiarch path.
     multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 }
@@ -131,6 +132,15 @@ build_xlsxwriter() {
         >"$work/configure.log" 2>&1 || { tail -n 40 "$work/configure.log"; exit 1; }
     cmake --build "$work/build" --parallel "$jobs" >"$work/make.log" 2>&1 || { tail -n 40 "$work/make.log"; exit 1; }
     cmake --install "$work/build" >"$work/install.log" 2>&1 || { tail -n 40 "$work/install.log"; exit 1; }
+    # The reading half of the same minizip, for the old workbooks the
+    # program reads: its unzip.c alone, built as the library built zip.c, so
+    # that it shares the library's ioapi.
+    local minizip="$source/third_party/minizip"
+    x86_64-w64-mingw32-gcc-posix -O2 -DUSE_FILE32API -DNOCRYPT -DNOUNCRYPT -I"$minizip" \
+        -c "$minizip/unzip.c" -o "$work/unzip.o" >"$work/unzip.log" 2>&1 || { cat "$work/unzip.log"; exit 1; }
+    x86_64-w64-mingw32-ar rcs "$xlsxwriter_prefix/lib/libminizip_unzip.a" "$work/unzip.o"
+    mkdir -p "$xlsxwriter_prefix/include/minizip"
+    cp "$minizip/unzip.h" "$minizip/ioapi.h" "$xlsxwriter_prefix/include/minizip/"
     # Its licence (which also covers the bundled minizip, md5 and
     # tmpfileplus) and zlib's go into the zip beside Qt's.
     mkdir -p "$xlsxwriter_prefix/licenses"
