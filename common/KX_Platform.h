@@ -95,8 +95,8 @@ qint64 writeFile(QFileDevice &file, const char *pData, qint64 iSize, KX_SystemEr
 // Waits until the file's data is on disk.
 bool syncFile(QFileDevice &file, KX_SystemError *pError);
 
-// Opens an existing file for writing (iMode WriteOnly) or for reading and
-// writing (ReadWrite), never creating one, with the system's reason where
+// Opens an existing file for reading (iMode ReadOnly), writing (WriteOnly)
+// or both (ReadWrite), never creating one, with the system's reason where
 // that fails. On Unix only a regular file: a pipe at the name by then is
 // refused, not waited on.
 bool openExistingFile(QFile &file, const QString &qsPath, QIODevice::OpenMode iMode, KX_SystemError *pError);

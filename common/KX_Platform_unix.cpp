@@ -76,7 +76,9 @@ void startWriteback(QFileDevice &file, qint64 iOffset, qint64 iLength)
 
 bool openExistingFile(QFile &file, const QString &qsPath, QIODevice::OpenMode iMode, KX_SystemError *pError)
 {
-    const int iAccess = (iMode & QIODevice::ReadOnly) ? O_RDWR : O_WRONLY;
+    const int iAccess = (iMode & QIODevice::ReadWrite) == QIODevice::ReadWrite ? O_RDWR
+                        : (iMode & QIODevice::WriteOnly)                     ? O_WRONLY
+                                                                             : O_RDONLY;
     const int iHandle = ::open(QFile::encodeName(qsPath).constData(), iAccess | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (iHandle < 0) {
         *pError = KX_SystemError::fromErrno(errno);

@@ -152,14 +152,19 @@ QStringList commandLineArguments(int argc, char **argv)
 bool openExistingFile(QFile &file, const QString &qsPath, QIODevice::OpenMode iMode, KX_SystemError *pError)
 {
     const bool bRead = iMode & QIODevice::ReadOnly;
+    const bool bWrite = iMode & QIODevice::WriteOnly;
+    // Only reading, it lets the file be renamed or removed meanwhile, as
+    // Unix does.
     const HANDLE hFile = CreateFileW(wideText(QDir::toNativeSeparators(qsPath)),
-                                     GENERIC_WRITE | (bRead ? GENERIC_READ : 0), FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                     (bWrite ? GENERIC_WRITE : 0) | (bRead ? GENERIC_READ : 0),
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | (bWrite ? 0 : FILE_SHARE_DELETE), nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) {
         *pError = KX_SystemError::fromWindows(GetLastError());
         return false;
     }
-    const int iHandle = _open_osfhandle(reinterpret_cast<intptr_t>(hFile), (bRead ? _O_RDWR : _O_WRONLY) | _O_BINARY);
+    const int iHandle = _open_osfhandle(reinterpret_cast<intptr_t>(hFile),
+                                           (bRead && bWrite ? _O_RDWR : bWrite ? _O_WRONLY : _O_RDONLY) | _O_BINARY);
     if (iHandle < 0) {
         *pError = KX_SystemError::fromErrno(errno);
         CloseHandle(hFile);
