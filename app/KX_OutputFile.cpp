@@ -50,6 +50,15 @@ bool keepAside(const QString &qsTarget, const QString &qsExtension, QString *pqs
     }
 }
 
+bool takeBack(const QString &qsTarget, const QString &qsKept)
+{
+    // Kept by a link, it is under its own name as well; moved, it goes back.
+    const QFileInfo target(qsTarget);
+    KX_SystemError ignored;
+    return target.exists() || target.isSymLink() ? KX_Platform::removeFile(qsKept, &ignored)
+                                                 : KX_Platform::keepEntry(qsKept, qsTarget, &ignored);
+}
+
 bool putInPlace(const QString &qsFrom, const QString &qsTo, KX_SystemError *pError, KX_SystemError *pNotDurable)
 {
     // Whatever can fail goes before the rename: once the old entry is

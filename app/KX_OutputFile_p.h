@@ -26,6 +26,9 @@ KX_SystemError readOnlyTarget(const QString &qsTarget);
 // first number whose name is free, so that no earlier kept file is ever
 // replaced. False, with the reason, where it could not be kept.
 bool keepAside(const QString &qsTarget, const QString &qsExtension, QString *pqsKept, KX_SystemError *pError);
+// After a failure: the kept file back where it was, under its own name
+// only. False where it is whole under both names, and stays so.
+bool takeBack(const QString &qsTarget, const QString &qsKept);
 
 // Puts qsFrom in the place of the directory entry qsTo (a link there is
 // replaced, never written through) and syncs the folder. False, with the

@@ -77,6 +77,7 @@ KX_SheetConverter::Result KX_SheetConverter::convertList(const QString &qsInputP
     if (!m_qsWorkbook.isEmpty() && !m_workbookRefusal.isFailure() && !bTargetRefused) {
         pBook.reset(new KX_WorkbookWriter(m_qsWorkbook));
         pBook->setLarge(QFileInfo(qsInputPath).size() >= iLargeList);
+        pBook->setTitle(QFileInfo(qsInputPath).fileName());
         (void)pBook->open();
     }
     Result result = convertInto(qsInputPath, sheet.isOpen() ? &sheet : nullptr,
@@ -107,6 +108,10 @@ KX_SheetConverter::Result KX_SheetConverter::convertList(const QString &qsInputP
         result.workbookFailure = pBook->failure();
         result.qsWorkbookLeftover = pBook->leftover();
         result.workbookLeftoverError = pBook->leftoverError();
+    }
+    if (pBook) {
+        result.qsKeptWorkbook = pBook->kept();
+        result.keptWorkbookFor = pBook->keptFor();
     }
     return result;
 }

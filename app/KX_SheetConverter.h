@@ -4,6 +4,7 @@
 #include "KX_Failure.h"
 #include "KX_LineSource.h"
 #include "KX_RowRules.h"
+#include "KX_WorkbookMarks.h"
 #include "kx_error.h"
 
 #include <QString>
@@ -56,6 +57,11 @@ public:
         // be removed, and why; empty where nothing was left.
         QString qsWorkbookLeftover;
         KX_SystemError workbookLeftoverError{};
+        // The name the old workbook was kept under, where it held what the
+        // new one does not, and what that was; after WorkbookFailed, where
+        // it could not be taken back. Empty otherwise.
+        QString qsKeptWorkbook;
+        KX_WorkbookMarks::HeldFlags keptWorkbookFor;
         // After NotText, what the list was taken for.
         KX_LineSource::Content content = KX_LineSource::Text;
 
@@ -67,7 +73,7 @@ public:
         bool warned() const
         {
             return iWarnings > 0 || notDurable.isError() || !qsKeptSheet.isEmpty() || workbook == WorkbookFailed
-                || workbookNotDurable.isError() || !qsWorkbookLeftover.isEmpty();
+                || workbookNotDurable.isError() || !qsWorkbookLeftover.isEmpty() || !qsKeptWorkbook.isEmpty();
         }
     };
 

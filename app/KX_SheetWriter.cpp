@@ -117,16 +117,9 @@ bool KX_SheetWriter::commit()
 
 void KX_SheetWriter::unkeep()
 {
-    if (m_qsKept.isEmpty())
-        return;
-    // The old sheet stays where it was: under its own name as well, where it
-    // was kept by a link; back under it, where it was moved.
-    // Where neither can be done, it is whole under both, and the caller
-    // says where.
-    const QFileInfo target(m_qsTarget);
-    KX_SystemError ignored;
-    if (target.exists() || target.isSymLink() ? KX_Platform::removeFile(m_qsKept, &ignored)
-                                              : KX_Platform::keepEntry(m_qsKept, m_qsTarget, &ignored))
+    // Where it cannot be taken back, it is whole under both names, and the
+    // caller says where.
+    if (!m_qsKept.isEmpty() && KX_OutputFile::takeBack(m_qsTarget, m_qsKept))
         m_qsKept.clear();
 }
 

@@ -111,6 +111,73 @@ void KX_WorkbookWriter::fail(const KX_Failure &failure)
     discard();
 }
 
+bool KX_WorkbookWriter::readOldWorkbook()
+{
+    // A link is replaced, never written through: what it leads to stays.
+    const QFileInfo target(m_qsTarget);
+    if (!target.isFile() || target.isSymLink())
+        return true;
+    QFile old;
+    KX_SystemError error;
+    if (!KX_Platform::openExistingFile(old, m_qsTarget, QIODevice::ReadOnly, &error)) {
+        // Unread, its marks would be lost: it stays as it is.
+        fail(KX_Failure::fromSystem(error));
+        return false;
+    }
+    const QFileInfo opened(m_qsTarget);
+    m_iOldSize = opened.size();
+    m_oldModified = opened.lastModified();
+    m_bOldRead = true;
+    m_marks.read(old, QString::fromUtf8(m_qbaHeaderCode), QString::fromUtf8(m_qbaHeaderUsed));
+    return true;
+}
+
+bool KX_WorkbookWriter::oldWorkbookChanged() const
+{
+    const QFileInfo target(m_qsTarget);
+    return target.size() != m_iOldSize || target.lastModified() != m_oldModified;
+}
+
+lxw_format *KX_WorkbookWriter::numberFormat(const QString &qsFormat)
+{
+    if (qsFormat.isEmpty())
+        return nullptr;
+    lxw_format *&pFormat = m_formats[qsFormat];
+    if (!pFormat) {
+        pFormat = workbook_add_format(m_pBook);
+        if (pFormat)
+            format_set_num_format(pFormat, qsFormat.toUtf8().constData());
+    }
+    return pFormat;
+}
+
+bool KX_WorkbookWriter::writeMarks(const KX_WorkbookMarks::MarkRow &marks)
+{
+    for (const KX_WorkbookMarks::Mark &mark : marks) {
+        const lxw_row_t iRow = lxw_row_t(m_iRow);
+        const lxw_col_t iColumn = lxw_col_t(mark.iColumn);
+        lxw_format *pFormat = numberFormat(mark.qsFormat);
+        lxw_error error = LXW_NO_ERROR;
+        bool bNumber = false;
+        const double dNumber = mark.qsText.toDouble(&bNumber);
+        if (mark.type == KX_WorkbookReader::Number && bNumber) {
+            error = worksheet_write_number(m_pSheet, iRow, iColumn, dNumber, pFormat);
+        } else if (mark.type == KX_WorkbookReader::Boolean) {
+            error = worksheet_write_boolean(m_pSheet, iRow, iColumn, mark.qsText == QLatin1String("1"), pFormat);
+        } else {
+            // Text, and what the writer has no type for as the text shown.
+            const QByteArray qbaText = mark.qsText.toUtf8();
+            cellText(qbaText.constData(), qbaText.constData() + qbaText.size(), m_qbaCell);
+            error = worksheet_write_string(m_pSheet, iRow, iColumn, m_qbaCell.constData(), pFormat);
+        }
+        if (error != LXW_NO_ERROR) {
+            fail(libraryError(error, error == LXW_ERROR_MEMORY_MALLOC_FAILED ? ENOMEM : 0));
+            return false;
+        }
+    }
+    return true;
+}
+
 bool KX_WorkbookWriter::open()
 {
     const KX_SystemError readOnly = KX_OutputFile::readOnlyTarget(m_qsTarget);
@@ -118,6 +185,8 @@ bool KX_WorkbookWriter::open()
         fail(KX_Failure::fromSystem(readOnly));
         return false;
     }
+    if (!readOldWorkbook())
+        return false;
     // The library opens its file by name, following a link planted there;
     // in a folder no one else may add to, no one else can plant one.
     const QDir targetFolder = QFileInfo(m_qsTarget).dir();
@@ -190,6 +259,18 @@ bool KX_WorkbookWriter::open()
     format_set_num_format(m_pText, "@");
     format_set_num_format(m_pHeader, "@");
     format_set_bold(m_pHeader);
+    // The author tells a later run that the workbook is one of its own.
+    const QByteArray qbaTitle = m_qsTitle.toUtf8();
+    const QByteArray qbaAuthor = KX_WorkbookMarks::author().toUtf8();
+    const QByteArray qbaComments = QByteArrayLiteral("codesheet " CODESHEET_VERSION);
+    lxw_doc_properties properties = {};
+    properties.title = const_cast<char *>(qbaTitle.constData());
+    properties.author = const_cast<char *>(qbaAuthor.constData());
+    properties.comments = const_cast<char *>(qbaComments.constData());
+    if (workbook_set_properties(m_pBook, &properties) != LXW_NO_ERROR) {
+        fail(KX_Failure::fromSystem(KX_SystemError::fromErrno(ENOMEM)));
+        return false;
+    }
     return addSheet();
 }
 
@@ -205,12 +286,28 @@ bool KX_WorkbookWriter::addSheet()
         return false;
     }
     worksheet_freeze_panes(m_pSheet, 1, 0);
+    // The header on every printed page; no green corner on every code of
+    // digits, whose "Convert to Number" would drop its leading zeros; 是 and
+    // 否 to pick from in the second column, which still takes any text (a
+    // note, a name).
+    (void)worksheet_repeat_rows(m_pSheet, 0, 0);
+    (void)worksheet_ignore_errors(m_pSheet, LXW_IGNORE_NUMBER_STORED_AS_TEXT, "A1:A1048576");
+    static const char szYes[] = "\xe6\x98\xaf";
+    static const char szNo[] = "\xe5\x90\xa6";
+    const char *apszChoices[] = {szYes, szNo, nullptr};
+    lxw_data_validation validation = {};
+    validation.validate = LXW_VALIDATION_TYPE_LIST;
+    validation.value_list = const_cast<char **>(apszChoices);
+    validation.show_error = LXW_VALIDATION_OFF;
+    (void)worksheet_data_validation_range(m_pSheet, 1, 1, iRowsPerSheet - 1, 1, &validation);
     const lxw_error error = worksheet_write_string(m_pSheet, 0, 0, m_qbaHeaderCode.constData(), m_pHeader);
     const lxw_error errorUsed = worksheet_write_string(m_pSheet, 0, 1, m_qbaHeaderUsed.constData(), m_pHeader);
     if (error != LXW_NO_ERROR || errorUsed != LXW_NO_ERROR) {
         fail(libraryError(error != LXW_NO_ERROR ? error : errorUsed, 0));
         return false;
     }
+    if (!writeMarks(m_marks.takeHeader(m_rowsPerSheet.size())))
+        return false;
     m_iRow = 1;
     m_iWidest = displayWidth(m_qbaHeaderCode.constData(), m_qbaHeaderCode.constData() + m_qbaHeaderCode.size());
     return true;
@@ -221,6 +318,7 @@ void KX_WorkbookWriter::finishSheet()
     // Wide enough for the widest code and a little margin.
     (void)worksheet_set_column(m_pSheet, 0, 0, qMin(m_iWidest + 2, iMaxWidth), m_pText);
     (void)worksheet_set_column(m_pSheet, 1, 1, iUsedWidth, nullptr);
+    (void)worksheet_autofilter(m_pSheet, 0, 0, lxw_row_t(m_iRow - 1), 1);
     m_rowsPerSheet.append(m_iRow);
     m_pSheet = nullptr;
 }
@@ -247,6 +345,10 @@ void KX_WorkbookWriter::takeCode(qint64 iLine, const char *pBegin, const char *p
     if (error != LXW_NO_ERROR) {
         fail(libraryError(error, error == LXW_ERROR_MEMORY_MALLOC_FAILED ? ENOMEM : 0));
         return;
+    }
+    if (const KX_WorkbookMarks::MarkRow *pMarks = m_marks.take(pBegin, pEnd)) {
+        if (!writeMarks(*pMarks))
+            return;
     }
     ++m_iRow;
     if (m_iWidest < iMaxWidth)
@@ -328,7 +430,25 @@ bool KX_WorkbookWriter::commit()
         (void)QFile::setPermissions(m_qsFile, target.permissions());
         KX_Platform::copyFileAttributes(m_qsTarget, m_qsFile);
     }
+    // What the old workbook holds that the new one does not hold the same
+    // way is kept, now that the new one is whole and on disk. A workbook
+    // that appeared or changed since it was read is kept as it is now.
+    KX_WorkbookMarks::HeldFlags held;
+    if (target.isFile() && !target.isSymLink() && KX_Platform::linkCount(m_qsTarget) <= 1) {
+        held = m_bOldRead ? m_marks.held() : KX_WorkbookMarks::Changed;
+        if (m_bOldRead && oldWorkbookChanged())
+            held |= KX_WorkbookMarks::Changed;
+    }
+    if (held != KX_WorkbookMarks::Nothing) {
+        if (!KX_OutputFile::keepAside(m_qsTarget, QStringLiteral(".xlsx"), &m_qsKept, &systemError)) {
+            fail(KX_Failure::fromSystem(systemError));
+            return false;
+        }
+        m_keptFor = held;
+    }
     if (!KX_OutputFile::putInPlace(m_qsFile, m_qsTarget, &systemError, &m_notDurable)) {
+        if (!m_qsKept.isEmpty() && KX_OutputFile::takeBack(m_qsTarget, m_qsKept))
+            m_qsKept.clear();
         fail(KX_Failure::fromSystem(systemError));
         return false;
     }

@@ -3,8 +3,11 @@
 
 #include "KX_Failure.h"
 #include "KX_RowRules.h"
+#include "KX_WorkbookMarks.h"
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QVector>
 
@@ -34,6 +37,8 @@ public:
     // Beyond 4 GiB a zip needs its 64-bit records, which some programs do
     // not read: asked for only where the codes may come to that much.
     void setLarge(bool bLarge) { m_bLarge = bLarge; }
+    // The list's name, the workbook's title.
+    void setTitle(const QString &qsTitle) { m_qsTitle = qsTitle; }
 
     // Makes the folder and starts the workbook with its header. False, with
     // the reason, when that fails; then nothing is left.
@@ -55,6 +60,11 @@ public:
     // removes it with removeLeftovers().
     QString leftover() const { return m_qsLeftover; }
     KX_SystemError leftoverError() const { return m_leftoverError; }
+    // After a commit, or a failure that could not take it back: the name
+    // the old workbook was kept under, and what it held that the new one
+    // does not; empty where it was replaced or stays as it was.
+    QString kept() const { return m_qsKept; }
+    KX_WorkbookMarks::HeldFlags keptFor() const { return m_keptFor; }
     // Removes the folders that earlier writers left in qsFolder, but those a
     // running writer holds.
     static void removeLeftovers(const QString &qsFolder);
@@ -68,6 +78,10 @@ public:
     static void cellText(const char *pBegin, const char *pEnd, QByteArray &qbaCell);
 
 private:
+    bool readOldWorkbook();
+    bool writeMarks(const KX_WorkbookMarks::MarkRow &marks);
+    lxw_format *numberFormat(const QString &qsFormat);
+    bool oldWorkbookChanged() const;
     bool addSheet();
     void finishSheet();
     void fail(const KX_Failure &failure);
@@ -93,6 +107,15 @@ private:
     int m_iRow = 0;
     int m_iWidest = 0;
     QByteArray m_qbaCell;
+    QString m_qsTitle;
+    // The old workbook's marks, and its size and time when they were read.
+    KX_WorkbookMarks m_marks;
+    bool m_bOldRead = false;
+    qint64 m_iOldSize = 0;
+    QDateTime m_oldModified;
+    QHash<QString, lxw_format *> m_formats;
+    QString m_qsKept;
+    KX_WorkbookMarks::HeldFlags m_keptFor;
     KX_Failure m_failure;
     KX_SystemError m_notDurable;
 };

@@ -4,6 +4,7 @@
 #include "KX_Platform.h"
 #include "KX_STRING.h"
 #include "KX_SheetConverter.h"
+#include "KX_WorkbookMarks.h"
 #include "KX_WorkbookWriter.h"
 
 #include <QDir>
@@ -195,6 +196,38 @@ const char szWorkbookLeftover[] = "\xbe\xaf\xb8\xe6: \xb9\xa4\xd7\xf7\xb2\xbe\xb
 const char szSheetKept[] = "\xbe\xaf\xb8\xe6: \xbe\xc9\xb1\xed\xb8\xf1\xd6\xd0\xd3\xd0\xb1\xbe\xb3\xcc\xd0\xf2\xb2\xbb"
                            "\xd0\xb4\xb5\xc4\xc4\xda\xc8\xdd (\xc0\xfd\xc8\xe7\xd2\xd1\xca\xb9\xd3\xc3\xb5\xc4\xb1\xea"
                            "\xbc\xc7), \xd2\xd1\xc1\xed\xb4\xe6\xce\xaa %1, \xce\xc4\xbc\xfe=%2";
+// "警告: 旧工作簿中有新工作簿里没有的内容 (%1), 已另存为 %2, 文件=%3"
+const char szWorkbookKept[] = "\xbe\xaf\xb8\xe6: \xbe\xc9\xb9\xa4\xd7\xf7\xb2\xbe\xd6\xd0\xd3\xd0\xd0\xc2\xb9\xa4"
+                              "\xd7\xf7\xb2\xbe\xc0\xef\xc3\xbb\xd3\xd0\xb5\xc4\xc4\xda\xc8\xdd (%1), \xd2\xd1"
+                              "\xc1\xed\xb4\xe6\xce\xaa %2, \xce\xc4\xbc\xfe=%3";
+// What the old workbook held, in the order they are named, joined by "、".
+const struct
+{
+    KX_WorkbookMarks::Held held;
+    const char *pszText;
+} aHeldTexts[] = {
+    // "不是能读的工作簿"
+    {KX_WorkbookMarks::Unreadable, "\xb2\xbb\xca\xc7\xc4\xdc\xb6\xc1\xb5\xc4\xb9\xa4\xd7\xf7\xb2\xbe"},
+    // "不是本程序写的工作簿"
+    {KX_WorkbookMarks::NotOurs, "\xb2\xbb\xca\xc7\xb1\xbe\xb3\xcc\xd0\xf2\xd0\xb4\xb5\xc4\xb9\xa4\xd7\xf7\xb2\xbe"},
+    // "清单中已没有的认证码的标记"
+    {KX_WorkbookMarks::LostMarks,
+     "\xc7\xe5\xb5\xa5\xd6\xd0\xd2\xd1\xc3\xbb\xd3\xd0\xb5\xc4\xc8\xcf\xd6\xa4\xc2\xeb\xb5\xc4\xb1\xea\xbc\xc7"},
+    // "其他工作表"
+    {KX_WorkbookMarks::OtherSheets, "\xc6\xe4\xcb\xfb\xb9\xa4\xd7\xf7\xb1\xed"},
+    // "认证码行以外的单元格"
+    {KX_WorkbookMarks::OtherCells, "\xc8\xcf\xd6\xa4\xc2\xeb\xd0\xd0\xd2\xd4\xcd\xe2\xb5\xc4\xb5\xa5\xd4\xaa\xb8\xf1"},
+    // "公式"
+    {KX_WorkbookMarks::Formulas, "\xb9\xab\xca\xbd"},
+    // "单元格格式"
+    {KX_WorkbookMarks::Decorations, "\xb5\xa5\xd4\xaa\xb8\xf1\xb8\xf1\xca\xbd"},
+    // "批注或图片等对象"
+    {KX_WorkbookMarks::Objects, "\xc5\xfa\xd7\xa2\xbb\xf2\xcd\xbc\xc6\xac\xb5\xc8\xb6\xd4\xcf\xf3"},
+    // "转换时被修改过"
+    {KX_WorkbookMarks::Changed, "\xd7\xaa\xbb\xbb\xca\xb1\xb1\xbb\xd0\xde\xb8\xc4\xb9\xfd"},
+};
+// "、"
+const char szHeldSeparator[] = "\xa1\xa2";
 // "用 Excel 或 WPS 打开: %1"
 const char szOpenWorkbook[] = "\xd3\xc3 Excel \xbb\xf2 WPS \xb4\xf2\xbf\xaa: %1";
 
@@ -451,6 +484,19 @@ KX_SheetConverter::Result codesheet::convertFile(const QString &qsArgument)
                                   .arg(KX_Platform::displayName(qsOutputName), result.notDurable.text()));
     }
     const QString qsWorkbookShown = KX_Platform::displayName(qsWorkbookName);
+    // The old workbook held what the new one does not: it stays whole
+    // under another name, after a failure too where it could not go back.
+    if (!result.qsKeptWorkbook.isEmpty()) {
+        QStringList qslHeld;
+        for (const auto &held : aHeldTexts) {
+            if (result.keptWorkbookFor.testFlag(held.held))
+                qslHeld.append(KX_STRING::fromGb2312(held.pszText));
+        }
+        sendOutputLineMessage(KX_STRING::fromGb2312(szWorkbookKept)
+                                  .arg(qslHeld.join(KX_STRING::fromGb2312(szHeldSeparator)),
+                                       KX_Platform::displayName(QFileInfo(result.qsKeptWorkbook).fileName()),
+                                       qsWorkbookShown));
+    }
     if (result.workbook == KX_SheetConverter::WorkbookFailed) {
         sendOutputLineMessage(
             KX_STRING::fromGb2312(szWorkbookFailed).arg(qsWorkbookShown, failureText(result.workbookFailure)));

@@ -59,12 +59,20 @@ void tst_SafetyDurability::syncFailures()
     if (workbook) {
         // The sheet is in place; only the workbook meets the failure.
         QCOMPARE(run.qbaOut,
-                 success("a.txt") + (replaced ? notDurable("KXW_a.txt.xlsx", "Input/output error")
-                                              : workbookFailure("KXW_a.txt.xlsx", "Input/output error")));
+                 success("a.txt")
+                     + (replaced ? workbookKept("KXW_a.txt.xlsx.old-1.xlsx", "KXW_a.txt.xlsx", "不是能读的工作簿")
+                               + notDurable("KXW_a.txt.xlsx", "Input/output error")
+                                 : workbookFailure("KXW_a.txt.xlsx", "Input/output error")));
         QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_a.txt"))), sheet("A1,\r\n"));
         const QByteArray qbaBook = readBytes(dir.filePath(QStringLiteral("KXW_a.txt.xlsx")));
         QVERIFY(replaced ? qbaBook.startsWith("PK\x03\x04") : qbaBook == qbaOldBook);
-        QCOMPARE(folderEntries(dir.path()), qslEntries);
+        // What stood there was no workbook: once replaced, it is kept.
+        if (replaced) {
+            QCOMPARE(readBytes(dir.filePath(QStringLiteral("KXW_a.txt.xlsx.old-1.xlsx"))), qbaOldBook);
+            QCOMPARE(folderEntries(dir.path()), QStringList({"KXW_a.txt.xlsx", "KXW_a.txt.xlsx.old-1.xlsx", "KX_a.txt", "a.txt"}));
+        } else {
+            QCOMPARE(folderEntries(dir.path()), qslEntries);
+        }
         return;
     }
     QCOMPARE(run.qbaOut, replaced ? success("a.txt") + notDurable("KX_a.txt", "Input/output error")

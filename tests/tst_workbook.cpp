@@ -218,8 +218,8 @@ void tst_Workbook::cellLimit()
     QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
     // The sheet is written either way.
     QVERIFY2(run.qbaOut.contains(success("long.txt")), qPrintable(failureText(run)));
-    QCOMPARE(folderEntries(dir.path()), QStringList({"KXW_long.txt.xlsx", "KX_long.txt", "long.txt"}));
     if (!fits) {
+        QCOMPARE(folderEntries(dir.path()), QStringList({"KXW_long.txt.xlsx", "KX_long.txt", "long.txt"}));
         // Cut short, the code would look whole and be wrong: no workbook,
         // and the one before stays.
         QVERIFY2(run.qbaOut.endsWith(workbookFailure("KXW_long.txt.xlsx", "第1行的码超过单元格能放的 32767 个字符")),
@@ -227,7 +227,11 @@ void tst_Workbook::cellLimit()
         QCOMPARE(readBytes(dir.filePath(QStringLiteral("KXW_long.txt.xlsx"))), qbaOldBook);
         return;
     }
-    QVERIFY2(run.qbaOut.endsWith(success("long.txt")), qPrintable(failureText(run)));
+    // What stood at the workbook's name was no workbook: it is kept.
+    QVERIFY2(run.qbaOut.endsWith(success("long.txt")
+                                 + workbookKept("KXW_long.txt.xlsx.old-1.xlsx", "KXW_long.txt.xlsx", "不是能读的工作簿")),
+             qPrintable(failureText(run)));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KXW_long.txt.xlsx.old-1.xlsx"))), qbaOldBook);
     QString qsError;
     const QVector<WorkbookSheet> sheets =
         readWorkbook(dir.filePath(QStringLiteral("KXW_long.txt.xlsx")), WorkbookReader::Openpyxl, &qsError);

@@ -62,6 +62,12 @@ QByteArray sheetKept(const QByteArray &qbaKept, const QByteArray &qbaOutput)
                         + "\n");
 }
 
+QByteArray workbookKept(const QByteArray &qbaKept, const QByteArray &qbaBook, const QByteArray &qbaWhat)
+{
+    return consoleBytes("警告: 旧工作簿中有新工作簿里没有的内容 (" + qbaWhat + "), 已另存为 " + qbaKept + ", 文件=" + qbaBook
+                        + "\n");
+}
+
 QByteArray openWorkbook(const QByteArray &qbaBook)
 {
     return consoleBytes("用 Excel 或 WPS 打开: " + qbaBook + "\n");

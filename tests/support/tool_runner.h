@@ -30,6 +30,9 @@ QByteArray notDurable(const QByteArray &qbaOutput, const QByteArray &qbaReason);
 QByteArray workbookFailure(const QByteArray &qbaBook, const QByteArray &qbaReason);
 // The old sheet, which held a person's work, kept under another name.
 QByteArray sheetKept(const QByteArray &qbaKept, const QByteArray &qbaOutput);
+// The old workbook, which held what the new one does not (qbaWhat, the
+// reasons as the message names them), kept under another name.
+QByteArray workbookKept(const QByteArray &qbaKept, const QByteArray &qbaBook, const QByteArray &qbaWhat);
 // On a console of the program's own, after a workbook was written.
 QByteArray openWorkbook(const QByteArray &qbaBook);
 

@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""Does to a workbook what a person does in a spreadsheet, with openpyxl,
+which shares no code with codesheet: marks cells, sorts or deletes rows, adds
+a sheet, a formula, a fill or a comment, and saves it. With "libreoffice"
+the result is then opened and saved again by LibreOffice, headless, as its
+users save it.
+
+Usage: mark_workbook.py WORKBOOK JSON, where JSON holds any of:
+  "set": [[cell, value], ...]   value: text, number, true/false, or
+                                {"date": "YYYY-MM-DD"} or {"formula": "=..."}
+  "sort": true                  rows below the header by code, descending
+  "delete_rows": [n, ...]       rows by number, from the bottom up
+  "add_sheet": name             a sheet of notes
+  "fill": cell                  a yellow fill
+  "comment": cell               a comment
+  "creator": text               the document's author
+  "libreoffice": true
+"""
+
+import datetime
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import openpyxl
+from openpyxl.comments import Comment
+from openpyxl.styles import PatternFill
+
+
+def value_of(value):
+    if isinstance(value, dict) and "date" in value:
+        cell_value = datetime.datetime.strptime(value["date"], "%Y-%m-%d")
+        return cell_value, "yyyy-mm-dd"
+    if isinstance(value, dict) and "formula" in value:
+        return value["formula"], None
+    return value, None
+
+
+def main():
+    path, spec = sys.argv[1], json.loads(sys.argv[2])
+    book = openpyxl.load_workbook(path)
+    sheet = book.worksheets[0]
+    if spec.get("sort"):
+        rows = [[cell.value for cell in row] for row in sheet.iter_rows(min_row=2)]
+        formats = [[cell.number_format for cell in row] for row in sheet.iter_rows(min_row=2)]
+        order = sorted(range(len(rows)), key=lambda i: str(rows[i][0]), reverse=True)
+        for target, source in enumerate(order, start=2):
+            for column, value in enumerate(rows[source], start=1):
+                cell = sheet.cell(row=target, column=column)
+                cell.value = value
+                cell.number_format = formats[source][column - 1]
+    for row in sorted(spec.get("delete_rows", []), reverse=True):
+        sheet.delete_rows(row)
+    for reference, value in spec.get("set", []):
+        cell_value, number_format = value_of(value)
+        sheet[reference] = cell_value
+        if number_format:
+            sheet[reference].number_format = number_format
+    if "add_sheet" in spec:
+        book.create_sheet(spec["add_sheet"])["A1"] = "notes"
+    if "fill" in spec:
+        sheet[spec["fill"]].fill = PatternFill("solid", fgColor="FFFF00")
+    if "comment" in spec:
+        sheet[spec["comment"]].comment = Comment("handed out", "someone")
+    if "creator" in spec:
+        book.properties.creator = spec["creator"]
+    book.save(path)
+
+    if spec.get("libreoffice"):
+        with tempfile.TemporaryDirectory() as work:
+            source = os.path.join(work, "book.xlsx")
+            shutil.copyfile(path, source)
+            profile = os.path.join(work, "profile")
+            subprocess.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless", "--convert-to",
+                            "xlsx:Calc MS Excel 2007 XML", "--outdir", os.path.join(work, "out"), source],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+            shutil.copyfile(os.path.join(work, "out", "book.xlsx"), path)
+
+
+if __name__ == "__main__":
+    main()
