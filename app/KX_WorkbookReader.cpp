@@ -3,6 +3,8 @@
 #include <QIODevice>
 #include <QXmlStreamReader>
 
+#include <cstring>
+
 #include <unzip.h>
 
 namespace {
@@ -234,6 +236,51 @@ public:
             m_qsError = QStringLiteral("size or checksum wrong");
             return false;
         }
+        return true;
+    }
+
+    // The rest of the part as bytes instead of XML; see scanPart().
+    bool scan(const QByteArray &qbaCount, qint64 *piCount, QByteArray *pqbaEnd)
+    {
+        const int iPiece = 1 << 18;
+        const int iCarry = qMax(0, qbaCount.size() - 1);
+        QByteArray qbaBuffer(iPiece + iCarry, Qt::Uninitialized);
+        int iHave = 0;
+        qint64 iCount = 0;
+        QByteArray qbaEnd;
+        for (;;) {
+            const int iRead = unzReadCurrentFile(zipOf(m_reader.m_pZip), qbaBuffer.data() + iHave, unsigned(iPiece));
+            if (iRead < 0) {
+                m_qsError = QStringLiteral("damaged part (%1)").arg(iRead);
+                return false;
+            }
+            if (iRead == 0)
+                break;
+            m_iInflated += iRead;
+            if (!m_reader.budget(iRead)) {
+                m_qsError = QStringLiteral("inflates beyond its limit");
+                return false;
+            }
+            // A match split between pieces is found once: the last bytes of
+            // one piece stand in front of the next.
+            const char *pData = qbaBuffer.constData();
+            const int iSize = iHave + iRead;
+            for (int i = qbaBuffer.indexOf(qbaCount); !qbaCount.isEmpty() && i >= 0 && i + qbaCount.size() <= iSize;
+                 i = qbaBuffer.indexOf(qbaCount, i + 1))
+                ++iCount;
+            qbaEnd.append(pData + iHave, iRead);
+            qbaEnd = qbaEnd.right(64);
+            iHave = qMin(iCarry, iSize);
+            memmove(qbaBuffer.data(), pData + iSize - iHave, size_t(iHave));
+            memset(qbaBuffer.data() + iHave, 0, size_t(qbaBuffer.size() - iHave));
+        }
+        m_bOpen = false;
+        if (unzCloseCurrentFile(zipOf(m_reader.m_pZip)) != UNZ_OK || m_iInflated != m_iSize) {
+            m_qsError = QStringLiteral("size or checksum wrong");
+            return false;
+        }
+        *piCount = iCount;
+        *pqbaEnd = qbaEnd;
         return true;
     }
 
@@ -698,6 +745,15 @@ bool KX_WorkbookReader::readPart(const QString &qsPart, const QString &qsCount, 
     if (piCount)
         *piCount = iCount;
     return part.finish() || fail(part.error());
+}
+
+bool KX_WorkbookReader::scanPart(const QString &qsPart, const QByteArray &qbaCount, qint64 *piCount,
+                                 QByteArray *pqbaEnd)
+{
+    Part part(*this, qsPart);
+    if (!part.isOpen())
+        return fail(part.error());
+    return part.scan(qbaCount, piCount, pqbaEnd) || fail(part.error());
 }
 
 bool KX_WorkbookReader::loadSharedStrings(const QSet<int> *pWanted)

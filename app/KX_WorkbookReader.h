@@ -69,6 +69,8 @@ public:
     QStringList partNames() const { return m_qslParts; }
     int sheetCount() const { return m_sheets.size(); }
     QString sheetName(int iSheet) const { return m_sheets.at(iSheet).qsName; }
+    // The zip's part that holds the sheet.
+    QString sheetPart(int iSheet) const { return m_sheets.at(iSheet).qsPart; }
     // A chartsheet or another kind of sheet that holds no cells.
     bool isWorksheet(int iSheet) const { return m_sheets.at(iSheet).bWorksheet; }
     // Names the workbook defines for itself; a spreadsheet's own (_xlnm.)
@@ -84,6 +86,11 @@ public:
     // counts the elements named qsCount on the way ("*Name": whose names
     // end so).
     bool readPart(const QString &qsPart, const QString &qsCount = QString(), qint64 *piCount = nullptr);
+
+    // Reads the part to its end as bytes, checking its size and checksum:
+    // how often qbaCount occurs in it, and its last bytes, where the XML of
+    // a worksheet of millions of rows need not be parsed.
+    bool scanPart(const QString &qsPart, const QByteArray &qbaCount, qint64 *piCount, QByteArray *pqbaEnd);
 
     // Loads the shared strings: those in wanted, or all where it is null.
     bool loadSharedStrings(const QSet<int> *pWanted);
