@@ -222,6 +222,81 @@ def measure_long_lines(args, work, scale):
         os.remove(path)
 
 
+def marked_workbook(path, codes, share):
+    """A workbook of codes such as a spreadsheet leaves after marking: every
+    code a shared string, each row in share marked 是 in column B, by Python's
+    zipfile, which shares no code with codesheet."""
+    main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main"
+    relations = "http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+    package = "http://schemas.openxmlformats.org/package/2006/relationships"
+    strings = ["认证码", "是否已使用", "是"] + codes
+    rows = ['<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>']
+    step = round(1 / share)
+    for index in range(len(codes)):
+        row = index + 2
+        mark = f'<c r="B{row}" t="s"><v>2</v></c>' if index % step == 0 else ""
+        rows.append(f'<row r="{row}"><c r="A{row}" t="s"><v>{index + 3}</v></c>{mark}</row>')
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as book:
+        book.writestr("_rels/.rels", f'<Relationships xmlns="{package}">'
+                      f'<Relationship Id="rId1" Type="{relations}/officeDocument" Target="xl/workbook.xml"/>'
+                      f'<Relationship Id="rId2" Type="{package}/metadata/core-properties" Target="docProps/core.xml"/>'
+                      '</Relationships>')
+        book.writestr("docProps/core.xml", '<cp:coreProperties xmlns:cp="http://schemas.openxmlformats.org/package/'
+                      '2006/metadata/core-properties" xmlns:dc="http://purl.org/dc/elements/1.1/">'
+                      '<dc:creator>codesheet</dc:creator></cp:coreProperties>')
+        book.writestr("xl/workbook.xml", f'<workbook xmlns="{main}" xmlns:r="{relations}"><sheets>'
+                      '<sheet name="Sheet1" sheetId="1" r:id="rId1"/></sheets></workbook>')
+        book.writestr("xl/_rels/workbook.xml.rels", f'<Relationships xmlns="{package}">'
+                      f'<Relationship Id="rId1" Type="{relations}/worksheet" Target="worksheets/sheet1.xml"/>'
+                      f'<Relationship Id="rId2" Type="{relations}/sharedStrings" Target="sharedStrings.xml"/>'
+                      '</Relationships>')
+        book.writestr("xl/sharedStrings.xml", f'<sst xmlns="{main}">'
+                      + "".join(f"<si><t>{text}</t></si>" for text in strings) + "</sst>")
+        book.writestr("xl/worksheets/sheet1.xml", f'<worksheet xmlns="{main}"><sheetData>' + "".join(rows)
+                      + "</sheetData></worksheet>")
+
+
+def measure_marks(args, work, scale):
+    """Converting a list again over its old workbook with 10 % of the rows
+    marked, against converting it with no workbook there."""
+    count = 1_000_000 // scale
+    name = "marks.txt"
+    src = os.path.join(work, name)
+    generate(src, count, "xlsx", seed=7)
+    with open(src, encoding="ascii") as f:
+        codes = [line.strip() for line in f if line.strip()]
+    marked = os.path.join(work, "marked.xlsx")
+    marked_workbook(marked, codes, 0.1)
+    book = os.path.join(work, "KXW_" + name + ".xlsx")
+    env = dict(os.environ, CODESHEET_XLSX="1")
+    times = {"no old workbook": [], "over a marked one": []}
+    peaks = {k: 0 for k in times}
+    for _ in range(args.rounds):
+        for label in times:
+            for path in (book, os.path.join(work, "KX_" + name)):
+                if os.path.exists(path):
+                    os.remove(path)
+            if label == "over a marked one":
+                shutil.copyfile(marked, book)
+            seconds, _, peak, status = measure([args.tool, src], work, os.path.join(work, "stdout.txt"), env)
+            with open(os.path.join(work, "stdout.txt"), "rb") as f:
+                said = f.read()
+            if status != 0 or "警告".encode() in said or not os.path.exists(book):
+                raise SystemExit(f"codesheet failed on the marked workbook: exit status {status}, {said!r}")
+            times[label].append(seconds)
+            peaks[label] = max(peaks[label], peak / 1024)
+    plain, over = statistics.median(times["no old workbook"]), statistics.median(times["over a marked one"])
+    print(f"\n{count:,} codes converted again over a workbook with 10 % of its rows marked, median of {args.rounds}; "
+          "goal: at most 1.6 times the time without one, 16 MiB plus the marked rows")
+    print("| old workbook | seconds | ratio | peak MiB |")
+    print("|---|---|---|---|")
+    print(f"| none | {plain:.2f} | 1.00 | {peaks['no old workbook']:.1f} |")
+    print(f"| 10 % marked | {over:.2f} | {over / plain:.2f} | {peaks['over a marked one']:.1f} |")
+    for path in (src, marked, book, os.path.join(work, "KX_" + name)):
+        if os.path.exists(path):
+            os.remove(path)
+
+
 def workbook_parts(path):
     """A workbook's parts with their sizes and checksums, all but
     docProps/core.xml, which holds the time it was written."""
@@ -382,6 +457,8 @@ def main():
             measure_nochar(args, work, scale)
         if not wanted or "longline" in wanted:
             measure_long_lines(args, work, scale)
+        if not wanted or "marks" in wanted:
+            measure_marks(args, work, scale)
     finally:
         if not args.dir:
             shutil.rmtree(work, ignore_errors=True)
