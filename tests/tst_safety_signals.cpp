@@ -22,6 +22,7 @@ private slots:
     void interruptJustAfterTheSheetIsCreated();
     void interruptWhileTheWorkbookIsPacked();
     void interruptWhileAMarkedSheetIsKept();
+    void interruptWhileAnOldWorkbookIsKept();
     void interruptAfterTheFolderMoved();
     void signalIgnoredAtStartStaysIgnored_data();
     void signalIgnoredAtStartStaysIgnored();
@@ -259,6 +260,35 @@ void tst_SafetySignals::interruptWhileAMarkedSheetIsKept()
              QStringList({QStringLiteral("KX_big.txt"), QStringLiteral("KX_big.txt.old-1.csv"), QStringLiteral("big.txt")}));
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_big.txt"))), qbaMarked);
     QCOMPARE(readBytes(qsKept), qbaMarked);
+}
+
+// The same while the old workbook is kept: its folder goes with the
+// interrupt, the old workbook stays under its name and the kept one.
+void tst_SafetySignals::interruptWhileAnOldWorkbookIsKept()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("big.txt")), "A1\n"));
+    // No workbook: it is kept whatever the run finds in it.
+    const QByteArray qbaOldBook = "an older workbook";
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("KXW_big.txt.xlsx")), qbaOldBook));
+    const QString qsKept = dir.filePath(QStringLiteral("KXW_big.txt.xlsx.old-1.xlsx"));
+
+    RunOptions options = workbookOptions();
+    options.qslStrace = QStringList{QStringLiteral("-f"), QStringLiteral("-e"), QStringLiteral("trace=link,linkat"),
+                                    QStringLiteral("-e"), QStringLiteral("inject=link,linkat:delay_exit=3000000:when=1")};
+    TestProcess process(QStringLiteral(CODESHEET_EXE), options);
+    QVERIFY(process.start(dir.path(), {QStringLiteral("big.txt")}));
+    if (!process.waitUntil([&qsKept]() { return QFileInfo::exists(qsKept); }))
+        QSKIP("strace could not hold the tool at the link");
+    QVERIFY(process.signal(SIGTERM));
+    QVERIFY(process.finish().bFinished);
+
+    QCOMPARE(folderEntries(dir.path()),
+             QStringList({QStringLiteral("KXW_big.txt.xlsx"), QStringLiteral("KXW_big.txt.xlsx.old-1.xlsx"),
+                          QStringLiteral("KX_big.txt"), QStringLiteral("big.txt")}));
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KXW_big.txt.xlsx"))), qbaOldBook);
+    QCOMPARE(readBytes(qsKept), qbaOldBook);
 }
 
 // The working folder renamed while the sheet is written: the unfinished

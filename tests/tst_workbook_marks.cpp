@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -23,6 +24,7 @@ private slots:
     void keptNeverReplacesAnEarlierOne();
     void untouchedIsReplacedSilently();
     void linkedWorkbookIsNotRead();
+    void placeToWork();
 };
 
 namespace {
@@ -326,6 +328,52 @@ void tst_WorkbookMarks::linkedWorkbookIsNotRead()
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("elsewhere.xlsx"))), qbaElsewhere);
     const QJsonArray cells = cellsOf(dir.filePath(QStringLiteral("KXW_codes.txt.xlsx")), &qsError);
     QCOMPARE(text(cells, 1, 1), QString());
+}
+
+void tst_WorkbookMarks::placeToWork()
+{
+    // What people marking codes ask for, as openpyxl sees it, and in the
+    // worksheet's XML what it does not read: the green corner Excel puts on
+    // every code of digits, and the list's error alert.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString qsError;
+    QVERIFY2(firstRun(dir.path(), "000123\n000456\n", &qsError), qPrintable(qsError));
+    const QString qsProgram = QStringLiteral(
+        "import json, sys, zipfile, openpyxl\n"
+        "book = openpyxl.load_workbook(sys.argv[1])\n"
+        "sheet = book.worksheets[0]\n"
+        "rules = sheet.data_validations.dataValidation\n"
+        "xml = zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet1.xml').decode()\n"
+        "print(json.dumps({\n"
+        "    'filter': sheet.auto_filter.ref,\n"
+        "    'printTitles': sheet.print_title_rows,\n"
+        "    'list': [(r.type, r.formula1, str(r.sqref)) for r in rules],\n"
+        "    'errorAlert': 'showErrorMessage=\"1\"' in xml,\n"
+        "    'numberAsText': 'numberStoredAsText=\"1\"' in xml and 'sqref=\"A1:A1048576\"' in xml,\n"
+        "    'creator': book.properties.creator,\n"
+        "    'title': book.properties.title,\n"
+        "}, ensure_ascii=False))\n");
+    const Run python = runProgram(pythonProgram(), QString(),
+                                  {QStringLiteral("-c"), qsProgram, dir.filePath(QStringLiteral("KXW_codes.txt.xlsx"))});
+    QVERIFY2(python.iExitCode == 0, qPrintable(failureText(python)));
+    const QJsonObject found = QJsonDocument::fromJson(python.qbaOut).object();
+    // The header filters the rows and stands on every printed page.
+    QCOMPARE(found.value(QStringLiteral("filter")).toString(), QStringLiteral("A1:B3"));
+    QCOMPARE(found.value(QStringLiteral("printTitles")).toString(), QStringLiteral("$1:$1"));
+    // 是 and 否 to pick in column B, which takes any other text too.
+    const QJsonArray list = found.value(QStringLiteral("list")).toArray();
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list.at(0).toArray().at(0).toString(), QStringLiteral("list"));
+    QCOMPARE(list.at(0).toArray().at(1).toString(), QStringLiteral("\"是,否\""));
+    QCOMPARE(list.at(0).toArray().at(2).toString(), QStringLiteral("B2:B1048576"));
+    QVERIFY(found.value(QStringLiteral("numberAsText")).toBool());
+    // Without the attribute, spreadsheets show no error for other text
+    // (openpyxl alone reads it the other way).
+    QVERIFY(!found.value(QStringLiteral("errorAlert")).toBool());
+    // The list and the program, not the library's default.
+    QCOMPARE(found.value(QStringLiteral("creator")).toString(), QStringLiteral("codesheet"));
+    QCOMPARE(found.value(QStringLiteral("title")).toString(), QStringLiteral("codes.txt"));
 }
 
 QTEST_GUILESS_MAIN(tst_WorkbookMarks)
