@@ -1,3 +1,4 @@
+#include "KX_WorkbookReader.h"
 #include "support/tool_runner.h"
 
 #include <QDir>
@@ -6,8 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-
 #include <windows.h>
+#include <xlsxwriter.h>
 
 // The promise of every run where Windows is unkind: names that spell one
 // file in many ways, files that other programs hold open, devices behind file
@@ -37,6 +38,8 @@ private slots:
     void newWorkbookHeldByAnotherProgram();
     void workbookForEveryName_data();
     void workbookForEveryName();
+    void marksFollowTheirCodes_data();
+    void marksFollowTheirCodes();
     void fullTemporaryFolderLeavesNothing();
     void devicePathsAreRefused_data();
     void devicePathsAreRefused();
@@ -573,15 +576,24 @@ void tst_WindowsFiles::workbookHeldByAnotherProgram()
     QVERIFY2(qbaHolder.contains("held"), qbaHolder.constData());
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_x.txt"))), sheet("A1,\r\nB2,\r\n"));
     if (written) {
-        QCOMPARE(run.qbaOut, success("x.txt"));
+        // What stood there was no workbook: it is kept, held or not.
+        QCOMPARE(run.qbaOut, success("x.txt")
+                                 + workbookKept("KXW_x.txt.xlsx.old-1.xlsx", "KXW_x.txt.xlsx", "不是能读的工作簿"));
         QVERIFY(readBytes(qsBook).startsWith("PK\x03\x04"));
-    } else {
-        QCOMPARE(run.qbaOut, success("x.txt") + workbookFailure("KXW_x.txt.xlsx",
-                                                                systemErrorText(EACCES, iWinAccessDenied).toUtf8()));
-        QCOMPARE(readBytes(qsBook), qbaOldBook);
+        QCOMPARE(readBytes(dir.filePath(QStringLiteral("KXW_x.txt.xlsx.old-1.xlsx"))), qbaOldBook);
+        QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KXW_x.txt.xlsx"), QStringLiteral("KXW_x.txt.xlsx.old-1.xlsx"),
+                                                         QStringLiteral("KX_x.txt"), QStringLiteral("x.txt")}));
+        return;
     }
-    QCOMPARE(folderEntries(dir.path()),
-             QStringList({QStringLiteral("KXW_x.txt.xlsx"), QStringLiteral("KX_x.txt"), QStringLiteral("x.txt")}));
+    // It was kept by a second name, which the holder keeps from being taken
+    // back: whole under both, and the warning says so.
+    QCOMPARE(run.qbaOut, success("x.txt")
+                             + workbookKept("KXW_x.txt.xlsx.old-1.xlsx", "KXW_x.txt.xlsx", "不是能读的工作簿")
+                             + workbookFailure("KXW_x.txt.xlsx", systemErrorText(EACCES, iWinAccessDenied).toUtf8()));
+    QCOMPARE(readBytes(qsBook), qbaOldBook);
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("KXW_x.txt.xlsx.old-1.xlsx"))), qbaOldBook);
+    QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KXW_x.txt.xlsx"), QStringLiteral("KXW_x.txt.xlsx.old-1.xlsx"),
+                                                     QStringLiteral("KX_x.txt"), QStringLiteral("x.txt")}));
 }
 
 void tst_WindowsFiles::workbookForEveryName_data()
@@ -625,6 +637,74 @@ void tst_WindowsFiles::workbookForEveryName()
     qslExpected.sort();
     QCOMPARE(folderEntries(dir.path()), qslExpected);
     QVERIFY(readBytes(dir.filePath(qsBook)).startsWith("PK\x03\x04"));
+}
+
+void tst_WindowsFiles::marksFollowTheirCodes_data()
+{
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("Chinese") << QStringLiteral("清单.txt");
+    QTest::newRow("accented") << QStringLiteral("Zoë.txt");
+}
+
+// A workbook marked by another writer (libxlsxwriter driven here, as a
+// spreadsheet would save it: rows in another order, marks in B and C) gives
+// its marks to the new one, read back by the reader the Linux tests hold to
+// openpyxl.
+void tst_WindowsFiles::marksFollowTheirCodes()
+{
+    QFETCH(QString, name);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (!writeBytes(dir.filePath(name), "C1\r\nC2\r\nC3\r\n")) {
+        if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+            QSKIP("Wine cannot store this name under this locale");
+        QFAIL("the list could not be made");
+    }
+    const QString qsBook = dir.filePath(QStringLiteral("KXW_") + name + QStringLiteral(".xlsx"));
+    {
+        // Made under an ASCII name: the library opens it in the ANSI code page.
+        const QByteArray qbaMade = QFile::encodeName(dir.filePath(QStringLiteral("made.xlsx")));
+        lxw_workbook *pBook = workbook_new(qbaMade.constData());
+        QVERIFY(pBook);
+        lxw_doc_properties properties = {};
+        properties.author = const_cast<char *>("codesheet");
+        workbook_set_properties(pBook, &properties);
+        lxw_worksheet *pSheet = workbook_add_worksheet(pBook, nullptr);
+        worksheet_write_string(pSheet, 0, 0, "认证码", nullptr);
+        worksheet_write_string(pSheet, 0, 1, "是否已使用", nullptr);
+        worksheet_write_string(pSheet, 1, 0, "C3", nullptr);
+        worksheet_write_string(pSheet, 1, 1, "是", nullptr);
+        worksheet_write_number(pSheet, 1, 2, 7, nullptr);
+        worksheet_write_string(pSheet, 2, 0, "C1", nullptr);
+        worksheet_write_string(pSheet, 3, 0, "C2", nullptr);
+        worksheet_write_string(pSheet, 3, 1, "否", nullptr);
+        QCOMPARE(int(workbook_close(pBook)), int(LXW_NO_ERROR));
+        QVERIFY(QFile::rename(dir.filePath(QStringLiteral("made.xlsx")), qsBook));
+    }
+    const Run run = runTool(dir.path(), {name}, workbookOptions());
+    QVERIFY2(run.bFinished && run.qbaOut == success(name.toUtf8()), qPrintable(failureText(run)));
+    QStringList qslExpected = {QStringLiteral("KXW_") + name + QStringLiteral(".xlsx"), QStringLiteral("KX_") + name, name};
+    qslExpected.sort();
+    QCOMPARE(folderEntries(dir.path()), qslExpected);
+
+    QFile book(qsBook);
+    QVERIFY(book.open(QIODevice::ReadOnly));
+    KX_WorkbookReader reader(book);
+    QVERIFY2(reader.open(), qPrintable(reader.error()));
+    QVERIFY(reader.loadSharedStrings(nullptr));
+    QStringList qslRows;
+    QVERIFY(reader.readSheet(0, [&](int, KX_WorkbookReader::Row &row) {
+        QStringList qslCells;
+        for (KX_WorkbookReader::Cell &cell : row) {
+            reader.resolve(cell);
+            qslCells.append(cell.qsText);
+        }
+        qslRows.append(qslCells.join(QLatin1Char(',')));
+        return true;
+    }));
+    QCOMPARE(qslRows, QStringList({"认证码,是否已使用", "C1", "C2,否", "C3,是,7"}));
 }
 
 // The library keeps its worksheets in the temporary folder and ignores the
@@ -715,8 +795,13 @@ void tst_WindowsFiles::newWorkbookHeldByAnotherProgram()
     // The next run finds nobody holding what is left, removes it and writes
     // the workbook.
     const Run again = runTool(dir.path(), {QStringLiteral("x.txt")}, workbookOptions());
-    QVERIFY2(again.bFinished && again.qbaOut == success("x.txt"), qPrintable(failureText(again)));
-    QCOMPARE(folderEntries(dir.path()), qslFiles);
+    QVERIFY2(again.bFinished
+                 && again.qbaOut
+                     == success("x.txt")
+                         + workbookKept("KXW_x.txt.xlsx.old-1.xlsx", "KXW_x.txt.xlsx", "不是能读的工作簿"),
+             qPrintable(failureText(again)));
+    QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KXW_x.txt.xlsx"), QStringLiteral("KXW_x.txt.xlsx.old-1.xlsx"),
+                                                     QStringLiteral("KX_x.txt"), QStringLiteral("x.txt")}));
     QVERIFY(readBytes(qsBook).startsWith("PK\x03\x04"));
 }
 
