@@ -349,8 +349,11 @@ void codesheet::run()
         KX_WorkbookWriter::removeLeftovers(QDir::currentPath());
     // There, too, a count of how the lists went for whoever dropped many.
     ListTally tally;
-    for (const QString &qsPath : qAsConst(m_qslLists))
+    for (const QString &qsPath : qAsConst(m_qslLists)) {
         iErrorCode = bOwnConsole ? convertAndTally(*this, qsPath, tally) : convertFile(qsPath).code();
+        // Each list's messages are out once it is done with.
+        flushOutput();
+    }
     if (bOwnConsole) {
         if (!m_qslLists.isEmpty()) {
             sendOutputLineMessage(QLatin1Char('\n')

@@ -8,8 +8,10 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #ifdef Q_OS_WIN
 #include <fcntl.h>
@@ -43,6 +45,72 @@ QString displayName(const QString &qsName)
     QString qsShown = qsName;
     KX_STRING::replaceLoneSurrogates(qsShown);
     return qsShown;
+}
+
+namespace {
+
+// The output buffer. The handlers read it while the main thread may be
+// writing it: its sizes are atomic, and a message counts once it is whole.
+const int iOutputCapacity = 1 << 16;
+char g_acOutput[iOutputCapacity];
+std::atomic<int> g_iOutputSize{0};
+std::atomic<int> g_iOutputWritten{0};
+std::atomic<int> g_iOutputDescriptor{-1};
+bool g_bOutputBuffered = false;
+
+} // namespace
+
+void setOutput(int iDescriptor)
+{
+    flushOutput();
+    g_iOutputDescriptor.store(iDescriptor);
+    g_bOutputBuffered = iDescriptor >= 0 && !isTerminal(iDescriptor);
+}
+
+bool writeOutput(const char *pData, qint64 iSize)
+{
+    if (!g_bOutputBuffered)
+        return writeAll(g_iOutputDescriptor.load(), pData, iSize);
+    const int iSize0 = g_iOutputSize.load();
+    if (iSize0 + iSize > iOutputCapacity) {
+        flushOutput();
+        if (iSize > iOutputCapacity)
+            return writeAll(g_iOutputDescriptor.load(), pData, iSize);
+    }
+    const int iHave = g_iOutputSize.load();
+    memcpy(g_acOutput + iHave, pData, size_t(iSize));
+    g_iOutputSize.store(iHave + int(iSize));
+    return true;
+}
+
+void flushOutput()
+{
+    const int iDescriptor = g_iOutputDescriptor.load();
+    const int iSize = g_iOutputSize.load();
+    for (int iWritten = g_iOutputWritten.load(); iDescriptor >= 0 && iWritten < iSize;) {
+        const qint64 iDone = detail::writeSome(iDescriptor, g_acOutput + iWritten, iSize - iWritten);
+        // A reader that has gone away takes nothing: the rest is dropped,
+        // as a message written at once would be.
+        if (iDone <= 0)
+            break;
+        iWritten += int(iDone);
+        g_iOutputWritten.store(iWritten);
+    }
+    // The size first: a handler in between finds nothing left to write.
+    g_iOutputSize.store(0);
+    g_iOutputWritten.store(0);
+}
+
+void detail::writePendingOutput()
+{
+    const int iDescriptor = g_iOutputDescriptor.load();
+    const int iSize = g_iOutputSize.load();
+    for (int iWritten = g_iOutputWritten.load(); iDescriptor >= 0 && iWritten < iSize;) {
+        const qint64 iDone = detail::writeSome(iDescriptor, g_acOutput + iWritten, iSize - iWritten);
+        if (iDone <= 0)
+            break;
+        iWritten += int(iDone);
+    }
 }
 
 bool writeAll(int iDescriptor, const char *pData, qint64 iSize)

@@ -65,6 +65,19 @@ inline void ignoreWriteSignals() {}
 // call. A descriptor below 0 takes nothing.
 bool writeAll(int iDescriptor, const char *pData, qint64 iSize);
 
+// Standard output as messages go to it. Where it is a file or a pipe (no
+// terminal, no console), writeOutput() keeps the bytes in a buffer of its
+// own and writes them in large pieces: when it fills, at flushOutput(),
+// before the retries and the wait for Enter that may keep the program a
+// while, and from the interrupt handler, after the clean-up, before the
+// process ends. Elsewhere each message is written at once.
+void setOutput(int iDescriptor);
+bool writeOutput(const char *pData, qint64 iSize);
+void flushOutput();
+// Whether the descriptor is a terminal or a console, where a person reads
+// each message as it comes.
+bool isTerminal(int iDescriptor);
+
 #ifdef Q_OS_WIN
 // Whether standard output is a console, and writing text there in the
 // console's own characters, whatever its code page.

@@ -46,6 +46,9 @@ QStringList matchingFiles(const QString &qsFolder, const QString &qsPattern);
 // the number written, or -1. An interrupted write is tried again.
 qint64 writeSome(int iDescriptor, const char *pData, qint64 iSize);
 
+// Writes what waits in the output buffer; for the interrupt handlers.
+void writePendingOutput();
+
 } // namespace detail
 } // namespace KX_Platform
 

@@ -38,6 +38,9 @@ extern "C" void removeCleanupFileAndDie(int iSignal)
     const int iSavedErrno = errno;
     detail::removeCleanupPaths([](const char *pszPath) { (void)::unlink(pszPath); },
                                [](const char *pszPath) { (void)::rmdir(pszPath); });
+    // The messages that waited: after the clean-up, which a reader that
+    // does not read must not hold up.
+    detail::writePendingOutput();
     errno = iSavedErrno;
     // The handler was reset on entry and the signal is not blocked
     // (SA_RESETHAND | SA_NODEFER), so this ends the process the signal's way.
@@ -347,6 +350,11 @@ qint64 detail::writeSome(int iDescriptor, const char *pData, qint64 iSize)
         iWritten = ::write(iDescriptor, pData, size_t(iSize));
     while (iWritten < 0 && errno == EINTR);
     return iWritten;
+}
+
+bool isTerminal(int iDescriptor)
+{
+    return ::isatty(iDescriptor) == 1;
 }
 
 void installInterruptCleanup()

@@ -66,6 +66,7 @@ BOOL WINAPI removeCleanupFileOnInterrupt(DWORD /*dwEvent*/)
         (void)RemoveDirectoryW(reinterpret_cast<const wchar_t *>(pszPath));
     });
     ReleaseSRWLockExclusive(&g_createLock);
+    detail::writePendingOutput();
     // Not handled: the default handler ends the process the usual way.
     return FALSE;
 }
@@ -133,6 +134,9 @@ bool tryWhileHeld(Attempt bAttempt, Retry bRetry, KX_SystemError *pError)
             *pError = KX_SystemError::fromWindows(dwError);
             return false;
         }
+        // What was said so far is out before the program waits.
+        if (dwWaited == 0)
+            flushOutput();
         const DWORD dwSleep = qMin(dwWait, dwPatience - dwWaited);
         Sleep(dwSleep);
         dwWaited += dwSleep;
@@ -553,6 +557,13 @@ bool keepEntry(const QString &qsFrom, const QString &qsTo, KX_SystemError *pErro
     return false;
 }
 
+bool isTerminal(int iDescriptor)
+{
+    // A console, or a device such as NUL that takes characters.
+    const HANDLE hOutput = reinterpret_cast<HANDLE>(_get_osfhandle(iDescriptor));
+    return hOutput != INVALID_HANDLE_VALUE && GetFileType(hOutput) == FILE_TYPE_CHAR;
+}
+
 qintptr holdFolder(const QString &qsPath, KX_SystemError *pError)
 {
     // Delete access, not shared: another run asks for the same to remove a
@@ -846,6 +857,7 @@ bool hasOwnConsole()
 
 void waitForEnter()
 {
+    flushOutput();
     const HANDLE hInput = GetStdHandle(STD_INPUT_HANDLE);
     DWORD dwMode = 0;
     if (!GetConsoleMode(hInput, &dwMode))

@@ -36,6 +36,7 @@ KX_Console::KX_Console(int &argc, char **argv)
     // Without a standard output the messages have nowhere to go; writes then
     // simply fail.
     m_iConsoleOutput = fileno(stdout);
+    KX_Platform::setOutput(m_iConsoleOutput);
     // A Windows console shows any character written to it as such; its code
     // page would turn Chinese into question marks where it is not 936.
     m_bWideConsole = KX_Platform::isConsoleOutput();
@@ -56,7 +57,13 @@ KX_Console::KX_Console(int &argc, char **argv)
 
 KX_Console::~KX_Console()
 {
+    KX_Platform::flushOutput();
     dropTranslators();
+}
+
+void KX_Console::flushOutput()
+{
+    KX_Platform::flushOutput();
 }
 
 const QStringList &KX_Console::getArguments() const
@@ -118,8 +125,9 @@ void KX_Console::startSlot()
 
 void KX_Console::showOutputMessage(const QString &qsMessage)
 {
-    // Handed to the system before the emission returns. A reader that has
-    // gone away is no reason to stop: the failed write is dropped.
+    // Handed to the system before the emission returns, or where standard
+    // output is a file or a pipe, to its buffer (flushOutput()). A reader
+    // that has gone away is no reason to stop: the failed write is dropped.
     if (m_bWideConsole) {
         QString qsText = qsMessage;
         qsText.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
@@ -129,10 +137,10 @@ void KX_Console::showOutputMessage(const QString &qsMessage)
     if (m_bUtf8Console) {
         const int iBytes = KX_Utf8::encode(qsMessage, m_qbaConsoleBytes);
         if (iBytes > 0)
-            (void)KX_Platform::writeAll(m_iConsoleOutput, m_qbaConsoleBytes.constData(), iBytes);
+            (void)KX_Platform::writeOutput(m_qbaConsoleBytes.constData(), iBytes);
     } else {
         m_qbaConsoleBytes = m_pConsoleEncoder->fromUnicode(qsMessage);
-        (void)KX_Platform::writeAll(m_iConsoleOutput, m_qbaConsoleBytes.constData(), m_qbaConsoleBytes.size());
+        (void)KX_Platform::writeOutput(m_qbaConsoleBytes.constData(), m_qbaConsoleBytes.size());
     }
     // A long message's buffer is not kept for the short ones after it.
     if (m_qbaConsoleBytes.capacity() > iKeptConsoleBuffer)

@@ -51,6 +51,10 @@ public slots:
                          const QString &qsTime = KX_Console::buildTime());
     void sendOutputLineMessage(const QString &qsMessage);
 
+public:
+    // Writes the messages that wait, where standard output is no console.
+    void flushOutput();
+
 protected:
     // Derived programs may add translation files of their own before they
     // call loadTranslators().

@@ -80,6 +80,8 @@ public:
     {
         for (const QString &qsMessage : qAsConst(m_qvMessages)) {
             emit sendOutputMessage(qsMessage);
+            // A file takes the messages in large pieces; each is out here.
+            flushOutput();
             qvEnds.append(qint64(::lseek(STDOUT_FILENO, 0, SEEK_CUR)));
         }
         QCoreApplication::exit(0);

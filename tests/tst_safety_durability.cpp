@@ -17,7 +17,7 @@ private slots:
     void syncFailures();
     void failedSheetGoesAtOnce();
     void folderSyncedBeforeSuccess();
-    void oneConsoleWritePerMessage();
+    void messagesInLargePieces();
 };
 
 void tst_SafetyDurability::syncFailures_data()
@@ -135,25 +135,32 @@ void tst_SafetyDurability::folderSyncedBeforeSuccess()
              qPrintable(qslCalls.join(QLatin1Char('\n'))));
 }
 
-void tst_SafetyDurability::oneConsoleWritePerMessage()
+void tst_SafetyDurability::messagesInLargePieces()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(writeBytes(dir.filePath(QStringLiteral("codes.txt")), manyWarnings(1000)));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("codes.txt")), manyWarnings(5000)));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("b.txt")), "B1\n"));
     const Run run = traceTool(dir.path(), QStringLiteral("write,%stat,statx"), QStringLiteral("codes.txt"));
     if (!run.qsWhyNot.isEmpty())
         QSKIP(qPrintable(run.qsWhyNot));
     QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
 
-    // Every message reaches the console in one write of its own, and no
-    // message sets up a stream or asks about the file anew.
-    int iConsoleWrites = 0;
+    // Standard output is a pipe here: the messages go in pieces of 64 KiB,
+    // the last one when the list is done with; no message sets up a stream
+    // or asks about the file anew.
+    int iOutputWrites = 0;
+    qint64 iOutputBytes = 0;
     int iStatusCalls = 0;
     for (const QString &qsCall : run.qslTrace) {
-        iConsoleWrites += qsCall.startsWith(QLatin1String("write(1<"));
+        if (qsCall.startsWith(QLatin1String("write(1<"))) {
+            ++iOutputWrites;
+            iOutputBytes += qsCall.section(QLatin1String(" = "), -1).toLongLong();
+        }
         iStatusCalls += qsCall.contains(QLatin1String("stat")) && !qsCall.startsWith(QLatin1String("write("));
     }
-    QCOMPARE(iConsoleWrites, 1000 + 2);
+    QVERIFY2(iOutputBytes > qint64(5000) * 40, qPrintable(QString::number(iOutputBytes)));
+    QVERIFY2(iOutputWrites <= iOutputBytes / 65536 + 1, qPrintable(QString::number(iOutputWrites)));
     QVERIFY2(iStatusCalls < 100, qPrintable(QString::number(iStatusCalls)));
 }
 

@@ -23,6 +23,8 @@ private slots:
     void interruptWhileTheWorkbookIsPacked();
     void interruptWhileAMarkedSheetIsKept();
     void interruptWhileAnOldWorkbookIsKept();
+    void interruptWritesTheMessagesThatWaited();
+    void eachListsMessagesAreOutWhenItIsDone();
     void interruptAfterTheFolderMoved();
     void signalIgnoredAtStartStaysIgnored_data();
     void signalIgnoredAtStartStaysIgnored();
@@ -289,6 +291,55 @@ void tst_SafetySignals::interruptWhileAnOldWorkbookIsKept()
                           QStringLiteral("KX_big.txt"), QStringLiteral("big.txt")}));
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KXW_big.txt.xlsx"))), qbaOldBook);
     QCOMPARE(readBytes(qsKept), qbaOldBook);
+}
+
+// To a pipe the messages wait in a buffer; an interrupt before the list is
+// done writes them all the same, once its clean-up is done.
+void tst_SafetySignals::interruptWritesTheMessagesThatWaited()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("big.txt")), manyWarnings(100)));
+    RunOptions options;
+    options.qslStrace = QStringList{QStringLiteral("-e"), QStringLiteral("trace=fdatasync"), QStringLiteral("-e"),
+                                    QStringLiteral("inject=fdatasync:delay_exit=3000000:when=1")};
+    TestProcess process(QStringLiteral(CODESHEET_EXE), options);
+    QVERIFY(process.start(dir.path(), {QStringLiteral("big.txt")}));
+    // The sheet's file is made at its first rows; a hundred lines later the
+    // program is held in the sheet's sync.
+    if (!process.waitUntil([&dir]() { return folderEntries(dir.path()).size() == 2; }))
+        QSKIP("strace could not hold the tool at the sync");
+    QTest::qWait(1000);
+    QVERIFY(process.signal(SIGTERM));
+    const Run run = process.finish();
+    QVERIFY(run.bFinished);
+    QByteArray qbaWarnings;
+    for (int i = 1; i <= 100; ++i)
+        qbaWarnings += warning(i, "1", "big.txt");
+    QCOMPARE(run.qbaOut, qbaWarnings);
+    QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("big.txt")});
+}
+
+// A list's messages are out once it is done, while the next one is held.
+void tst_SafetySignals::eachListsMessagesAreOutWhenItIsDone()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("a.txt")), manyWarnings(3)));
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("b.txt")), "B1\n"));
+    // The sheet of b.txt is the second file the run makes.
+    RunOptions options;
+    options.qslStrace = QStringList{QStringLiteral("-e"), QStringLiteral("trace=fdatasync"), QStringLiteral("-e"),
+                                    QStringLiteral("inject=fdatasync:delay_exit=4000000:when=2")};
+    TestProcess process(QStringLiteral(CODESHEET_EXE), options);
+    QVERIFY(process.start(dir.path(), {QStringLiteral("a.txt"), QStringLiteral("b.txt")}));
+    const QByteArray qbaFirst = warning(1, "1", "a.txt") + warning(2, "1", "a.txt") + warning(3, "1", "a.txt")
+        + success("a.txt");
+    QVERIFY2(process.waitForOutput(qbaFirst, 3000), "a.txt's messages waited for b.txt");
+    const Run run = process.finish();
+    if (!run.qsWhyNot.isEmpty())
+        QSKIP(qPrintable(run.qsWhyNot));
+    QCOMPARE(run.qbaOut, qbaFirst + success("b.txt"));
 }
 
 // The working folder renamed while the sheet is written: the unfinished
