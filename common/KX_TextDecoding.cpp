@@ -50,6 +50,34 @@ Start decideStart(const char *pData, qint64 iSize, bool bUtf8Named)
             return start;
         }
     }
+    // Chinese codes in UTF-16 have few NUL bytes, but every line feed is a
+    // unit of its own: 0A 00 (little-endian) or 00 0A (big-endian) at an
+    // even offset, which no 8-bit text holds, with the NUL bytes at the line
+    // feeds' parity far more than at the other.
+    if (!bUtf8Named) {
+        int iLittle = 0;
+        int iBig = 0;
+        for (int i = 0; i + 1 < iLooked; i += 2) {
+            iLittle += p[i] == 0x0A && p[i + 1] == 0;
+            iBig += p[i] == 0 && p[i + 1] == 0x0A;
+        }
+        const struct
+        {
+            int iFeeds;
+            int iOthers;
+            int iHigh;
+            int iMib;
+        } aOrders[] = {{iLittle, iBig, 1, KX_Encoding::iUtf16LittleEndianMib},
+                       {iBig, iLittle, 0, KX_Encoding::iUtf16BigEndianMib}};
+        for (const auto &order : aOrders) {
+            if (order.iFeeds >= iMinUtf16LineFeeds && order.iOthers == 0
+                && aiNuls[1 - order.iHigh] * iUtf16NulBalance <= aiNuls[order.iHigh]) {
+                start.road = Start::Utf16;
+                start.iUtf16Mib = order.iMib;
+                return start;
+            }
+        }
+    }
     if (bUtf8Named)
         start.road = Start::Utf8;
     return start;

@@ -46,6 +46,12 @@ struct Start
     int iNuls = 0;
 };
 
+// UTF-16 without a mark and with few NUL bytes (Chinese codes) is told by
+// its line feeds: this many, and the NUL bytes at their parity at least
+// this many times those at the other.
+const int iMinUtf16LineFeeds = 2;
+const int iUtf16NulBalance = 4;
+
 // From the first bytes, up to iSniffSize of them; six tell the marks. Where
 // the caller names UTF-8 (bUtf8Named) NUL bytes decide nothing and a text
 // without a mark is UTF-8; a mark still decides.

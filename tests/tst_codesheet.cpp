@@ -206,6 +206,11 @@ void tst_codesheet::convertOneList_data()
     QTest::newRow("UTF-16 BE without a mark")
         << "bytes" << qsCodes << QByteArray::fromHex("00410031000a" "00420032000a") << success(qbaName) << qsSheet
         << sheet("A1,\r\nB2,\r\n") << QStringList{QStringLiteral("A1"), QStringLiteral("B2")};
+    // Chinese codes, few NUL bytes: the line feeds tell UTF-16.
+    QTest::newRow("UTF-16 LE without a mark, Chinese codes")
+        << "bytes" << qsCodes << QByteArray::fromHex("2d4e87650178688832750a00" "2d4e876501786888594e0a00")
+        << success(qbaName) << qsSheet << sheet("中文码表甲,\r\n中文码表乙,\r\n")
+        << QStringList{QStringLiteral("中文码表甲"), QStringLiteral("中文码表乙")};
     QTest::newRow("input already named KX_") << qsFile << "KX_list.txt" << QByteArray("abc\n") << success("KX_list.txt")
                                              << "KX_KX_list.txt" << sheet("abc,\r\n") << QStringList{QStringLiteral("abc")};
 }

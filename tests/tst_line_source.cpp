@@ -388,6 +388,35 @@ void tst_LineSource::whatTheFirstBytesShow_data()
     QTest::newRow("UTF-16 LE, one code") << utf16(QStringLiteral("A1"), true) << iText << 1014;
     QTest::newRow("UTF-16 LE, cut to an odd length") << utf16(QString::fromLatin1(qbaCodes), true).chopped(1) << iText
                                                      << 1014;
+    // Chinese codes, few NUL bytes: told by the line feeds, units of their own.
+    QString qsTen;
+    QString qsForty;
+    for (int i = 0; i < 300; ++i) {
+        QString qsLine;
+        for (int c = 0; c < 40; ++c)
+            qsLine += QChar(0x4E00 + (i * 41 + c * 7) % 0x5000);
+        qsTen += qsLine.left(10) + QLatin1Char('\n');
+        qsForty += qsLine + QStringLiteral("\r\n");
+    }
+    QTest::newRow("UTF-16 LE, ten Chinese characters a line") << utf16(qsTen, true) << iText << 1014;
+    QTest::newRow("UTF-16 BE, ten Chinese characters a line") << utf16(qsTen, false) << iText << 1013;
+    QTest::newRow("UTF-16 LE, forty Chinese characters a line, CR LF") << utf16(qsForty, true) << iText << 1014;
+    QTest::newRow("UTF-16 BE, forty Chinese characters a line, CR LF") << utf16(qsForty, false) << iText << 1013;
+    // One line feed says too little; line feeds of both orders say nothing.
+    QTest::newRow("UTF-16 LE, one line of Chinese") << utf16(qsTen.left(11), true) << iText << 0;
+    QTest::newRow("line feeds in both byte orders")
+        << QByteArray("\n\0\n\0\0\n", 6) + QByteArray("AB").repeated(600) << iText << 0;
+    // NUL bytes all over, some after line feeds: no text at all.
+    QTest::newRow("NUL bytes at both parities, two after line feeds")
+        << QByteArray("\n\0\n\0", 4) + QByteArray("\0A\0\0", 4).repeated(100) << int(KX_LineSource::Binary) << 0;
+    // Text lists as people have them stay text, whatever their first bytes.
+    QTest::newRow("GBK Chinese codes")
+        << QByteArray("\xd6\xd0\xce\xc4\xc2\xeb\xb1\xed" "0001\r\n").repeated(500) << iText << 0;
+    QTest::newRow("UTF-8 Chinese codes") << QStringLiteral("中文码表0001\n").repeated(500).toUtf8() << iText << 0;
+    for (const char *pszStart : {"%", "#", "GIF", "PK", "GIF89a", "%PDF-"}) {
+        QTest::newRow(qPrintable(QStringLiteral("codes starting %1").arg(QLatin1String(pszStart))))
+            << (QByteArray(pszStart) + "A0001\r\n").repeated(500) << iText << 0;
+    }
     // Beyond the first bytes looked at, nothing counts.
     QTest::newRow("NUL bytes beyond the first 64 KiB")
         << QByteArray("A\r\n").repeated(KX_LineSource::iSniffSize / 3 + 1) + QByteArray(4096, '\0') << iText << 0;

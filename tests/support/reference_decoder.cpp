@@ -378,6 +378,23 @@ QByteArray sniffedEncoding(const QByteArray &qbaList)
         return "UTF-16LE";
     if (!bUtf8Mark && iAtEven >= 2 && 8 * iAtEven >= iUnits && 16 * iAtOdd <= iAtEven)
         return "UTF-16BE";
+    // Line feeds as whole units at even offsets, of one byte order only, at
+    // least two, and the NUL bytes four to one on their side.
+    if (!bUtf8Mark) {
+        const QByteArray qbaLe("\n\0", 2);
+        const QByteArray qbaBe("\0\n", 2);
+        qint64 iLe = 0;
+        qint64 iBe = 0;
+        for (int i = 0; i + 2 <= qbaHead.size(); i += 2) {
+            const QByteArray qbaUnit = qbaHead.mid(i, 2);
+            iLe += qbaUnit == qbaLe;
+            iBe += qbaUnit == qbaBe;
+        }
+        if (iLe >= 2 && iBe == 0 && 4 * iAtEven <= iAtOdd)
+            return "UTF-16LE";
+        if (iBe >= 2 && iLe == 0 && 4 * iAtOdd <= iAtEven)
+            return "UTF-16BE";
+    }
     // More than eight, and more than one in 64 bytes.
     if (iAtEven + iAtOdd > 8 && 64 * (iAtEven + iAtOdd) > qbaHead.size())
         return QByteArray();
