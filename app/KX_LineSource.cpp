@@ -7,6 +7,7 @@
 #include "KX_Utf8.h"
 
 #include <QDateTime>
+#include <QThread>
 #include <QTextCodec>
 
 #include <climits>
@@ -149,6 +150,16 @@ bool KX_LineSource::open()
         m_qsErrorText = QStringLiteral("input file is output file");
         return false;
     }
+    // A list another program is still writing is read once it is done, or
+    // not at all: a writer stalled within one long write changes neither
+    // the list's times nor its bytes while both passes read it.
+    if (!waitForWriters()) {
+        m_file.close();
+        m_bBeingWritten = true;
+        m_iErrorCode = kx_result::Refused;
+        m_qsErrorText = QStringLiteral("input file is being written");
+        return false;
+    }
     m_openState = KX_Platform::openFileState(m_file);
     m_iOpenedAt = QDateTime::currentMSecsSinceEpoch() * 1000000;
     m_iSize = m_file.size();
@@ -156,6 +167,39 @@ bool KX_LineSource::open()
     // readMore(), each realloc would copy the whole buffer, and a list that
     // does not end in a line feed would grow it at its very end.
     m_qbaBuffer.reserve(int(qMin<qint64>(INT_MAX - 64, m_iChunkSize + qMin<qint64>(m_iSize, m_iChunkSize))));
+    return true;
+}
+
+bool KX_LineSource::waitForWriters()
+{
+    const int iStep = 100;
+    for (int iWaited = 0;; iWaited += iStep) {
+        switch (KX_Platform::openForWriting(m_file)) {
+        case KX_Platform::Writers::NotWritten:
+            return true;
+        case KX_Platform::Writers::Written:
+            if (iWaited >= iWriterPatienceMs)
+                return false;
+            QThread::msleep(iStep);
+            continue;
+        case KX_Platform::Writers::Unknown:
+            break;
+        }
+        break;
+    }
+    // No one to ask: a list changed within the racy window is read once its
+    // times have stood still for a second, and compared afterwards as any.
+    KX_FileState last = KX_Platform::openFileState(m_file);
+    const qint64 iNow = QDateTime::currentMSecsSinceEpoch() * 1000000;
+    if (!last.bValid || qMax(last.iModified, last.iChanged) <= iNow - iRacyWindow)
+        return true;
+    int iStill = 0;
+    for (int iWaited = 0; iWaited < iWriterPatienceMs && iStill < 1000; iWaited += iStep) {
+        QThread::msleep(iStep);
+        const KX_FileState now = KX_Platform::openFileState(m_file);
+        iStill = now == last ? iStill + iStep : 0;
+        last = now;
+    }
     return true;
 }
 
@@ -625,7 +669,10 @@ KX_LineSource::Status KX_LineSource::finish(Status status)
     // A list whose bytes changed while it was read is not the list that was
     // named, even where its size stayed: rewritten in place, or with other
     // codes. One that was only renamed, linked or given other rights is.
-    if (m_iBytesRead != m_iSize || !stillHoldsWhatWasRead())
+    // A writer that came after the look at open() and holds the list still
+    // may have written any of it while it was read.
+    if (m_iBytesRead != m_iSize || KX_Platform::openForWriting(m_file) == KX_Platform::Writers::Written
+        || !stillHoldsWhatWasRead())
         return Changed;
     m_iErrorCode = kx_result::Ok;
     m_qsErrorText.clear();

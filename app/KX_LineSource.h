@@ -76,6 +76,11 @@ public:
     // is the file the run's own output goes to (isRunOutput()).
     bool open();
     bool isRunOutput() const { return m_bRunOutput; }
+    // After open() failed: another program still had the list open for
+    // writing when the wait for it ran out.
+    bool isBeingWritten() const { return m_bBeingWritten; }
+    // How long open() waits for another program to finish writing the list.
+    static const int iWriterPatienceMs = 3000;
     Status read(KX_LineSink &sink);
     // After NotText, what the list was taken for.
     Content content() const { return m_content; }
@@ -108,6 +113,7 @@ private:
     bool handOnText(KX_LineSink &sink, QString &qsText, int &iSearched);
     Status finish(Status status);
     bool stillHoldsWhatWasRead();
+    bool waitForWriters();
 
     // The decoded roads' lines, and a long line's UTF-8 while it is made.
     Status readUtf16(KX_LineSink &sink);
@@ -129,6 +135,7 @@ private:
     // Of every byte handed on, to compare with the list at the end.
     KX_ContentHash m_hash;
     bool m_bRunOutput = false;
+    bool m_bBeingWritten = false;
     Content m_content = Text;
     KX_TextDecoding::Start m_start;
     qint64 m_iBytesRead = 0;

@@ -42,6 +42,7 @@ kx_result::Code KX_SheetConverter::Result::code() const
     case Unreadable:
     case AlreadyConverted:
     case RunOutput:
+    case BeingWritten:
     case NotText:
     case BadName:
         break;
@@ -127,7 +128,7 @@ KX_SheetConverter::Result KX_SheetConverter::convertInto(const QString &qsInputP
     Result result;
     KX_LineSource source(qsInputPath, m_iChunkSize);
     if (!source.open()) {
-        result.outcome = source.isRunOutput() ? RunOutput : Unreadable;
+        result.outcome = source.isRunOutput() ? RunOutput : source.isBeingWritten() ? BeingWritten : Unreadable;
         return result;
     }
 

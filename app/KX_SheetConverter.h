@@ -25,6 +25,7 @@ public:
         WriteFailed,      // the old sheet, if any, is left as it was
         Changed,          // the list changed while it was read; nothing written
         RunOutput,        // the list is the file the run's output goes to; not read
+        BeingWritten,     // another program still writes the list; not read
         NotText,          // the list is plainly no text (a workbook, an image...)
         BadName,          // refused by the caller before it was read: a name
                           // that Windows programs cannot open as it is

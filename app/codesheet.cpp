@@ -196,6 +196,10 @@ const char szWorkbookLeftover[] = "\xbe\xaf\xb8\xe6: \xb9\xa4\xd7\xf7\xb2\xbe\xb
 const char szSheetKept[] = "\xbe\xaf\xb8\xe6: \xbe\xc9\xb1\xed\xb8\xf1\xd6\xd0\xd3\xd0\xb1\xbe\xb3\xcc\xd0\xf2\xb2\xbb"
                            "\xd0\xb4\xb5\xc4\xc4\xda\xc8\xdd (\xc0\xfd\xc8\xe7\xd2\xd1\xca\xb9\xd3\xc3\xb5\xc4\xb1\xea"
                            "\xbc\xc7), \xd2\xd1\xc1\xed\xb4\xe6\xce\xaa %1, \xce\xc4\xbc\xfe=%2";
+// "错误: 文件正在被别的程序写入, 等它写完后再转换, 文件=%1"
+const char szBeingWritten[] = "\xb4\xed\xce\xf3: \xce\xc4\xbc\xfe\xd5\xfd\xd4\xda\xb1\xbb\xb1\xf0\xb5\xc4\xb3\xcc"
+                              "\xd0\xf2\xd0\xb4\xc8\xeb, \xb5\xc8\xcb\xfc\xd0\xb4\xcd\xea\xba\xf3\xd4\xd9\xd7\xaa"
+                              "\xbb\xbb, \xce\xc4\xbc\xfe=%1";
 // "警告: 旧工作簿中有新工作簿里没有的内容 (%1), 已另存为 %2, 文件=%3"
 const char szWorkbookKept[] = "\xbe\xaf\xb8\xe6: \xbe\xc9\xb9\xa4\xd7\xf7\xb2\xbe\xd6\xd0\xd3\xd0\xd0\xc2\xb9\xa4"
                               "\xd7\xf7\xb2\xbe\xc0\xef\xc3\xbb\xd3\xd0\xb5\xc4\xc4\xda\xc8\xdd (%1), \xd2\xd1"
@@ -453,6 +457,9 @@ KX_SheetConverter::Result codesheet::convertFile(const QString &qsArgument)
         return result;
     case KX_SheetConverter::RunOutput:
         sendOutputLineMessage(KX_STRING::fromGb2312(szRunOutput).arg(qsFileName));
+        return result;
+    case KX_SheetConverter::BeingWritten:
+        sendOutputLineMessage(KX_STRING::fromGb2312(szBeingWritten).arg(qsFileName));
         return result;
     case KX_SheetConverter::NotText:
         sendOutputLineMessage(

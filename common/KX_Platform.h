@@ -310,6 +310,15 @@ KX_FileState openFileState(const QFileDevice &file);
 // written to: read as a list, it would grow with the run's own messages.
 bool isStandardStreamFile(const QFileDevice &file);
 
+// Whether another program holds the open file open for writing: Written,
+// NotWritten, or Unknown where the system cannot tell. Linux asks for a read
+// lease, which is refused while anyone has the file open for writing, and
+// gives it back at once, so that no writer waits on it; it needs the file's
+// owner or CAP_LEASE and a file system that has leases. Windows opens the
+// file once more without sharing writes, which a writer's handle refuses.
+enum class Writers { NotWritten, Written, Unknown };
+Writers openForWriting(const QFileDevice &file);
+
 // --- Windows as its users start programs ---
 
 // Whether the program has a console window of its own, as Explorer gives it

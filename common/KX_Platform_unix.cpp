@@ -462,5 +462,22 @@ bool isStandardStreamFile(const QFileDevice &file)
     return false;
 }
 
+Writers openForWriting(const QFileDevice &file)
+{
+#ifdef F_SETLEASE
+    const int iHandle = file.handle();
+    if (::fcntl(iHandle, F_SETLEASE, F_RDLCK) == 0) {
+        (void)::fcntl(iHandle, F_SETLEASE, F_UNLCK);
+        return Writers::NotWritten;
+    }
+    // EAGAIN: open for writing somewhere; EACCES: not ours to lease; EINVAL:
+    // a file system without leases.
+    return errno == EAGAIN ? Writers::Written : Writers::Unknown;
+#else
+    Q_UNUSED(file)
+    return Writers::Unknown;
+#endif
+}
+
 } // namespace KX_Platform
 

@@ -557,6 +557,20 @@ bool keepEntry(const QString &qsFrom, const QString &qsTo, KX_SystemError *pErro
     return false;
 }
 
+Writers openForWriting(const QFileDevice &file)
+{
+    // Reading only, and sharing reads and deletes but not writes: refused
+    // while any handle may write the file. Ours only reads.
+    const HANDLE hProbe = CreateFileW(wideText(QDir::toNativeSeparators(file.fileName())), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hProbe != INVALID_HANDLE_VALUE) {
+        CloseHandle(hProbe);
+        return Writers::NotWritten;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION ? Writers::Written : Writers::Unknown;
+}
+
 bool isTerminal(int iDescriptor)
 {
     // A console, or a device such as NUL that takes characters.

@@ -66,6 +66,8 @@ int hold(const std::string &strPath, const std::string &strSharing, int iMillise
     dwShare |= strSharing.find('r') != std::string::npos ? FILE_SHARE_READ : 0;
     dwShare |= strSharing.find('w') != std::string::npos ? FILE_SHARE_WRITE : 0;
     dwShare |= strSharing.find('d') != std::string::npos ? FILE_SHARE_DELETE : 0;
+    // "W": open for writing as well, as a program that is saving the file.
+    const DWORD dwAccess = GENERIC_READ | (strSharing.find('W') != std::string::npos ? GENERIC_WRITE : 0);
     HANDLE hFile = INVALID_HANDLE_VALUE;
     // A minute at most; the tests end a holder that waits in vain.
     for (int iAttempt = 0; hFile == INVALID_HANDLE_VALUE; ++iAttempt) {
@@ -75,7 +77,7 @@ int hold(const std::string &strPath, const std::string &strSharing, int iMillise
         }
         const std::string strFound = findMatch(strPath);
         if (!strFound.empty())
-            hFile = CreateFileA(strFound.c_str(), GENERIC_READ, dwShare, nullptr, OPEN_EXISTING, 0, nullptr);
+            hFile = CreateFileA(strFound.c_str(), dwAccess, dwShare, nullptr, OPEN_EXISTING, 0, nullptr);
         if (hFile == INVALID_HANDLE_VALUE)
             Sleep(1);
     }

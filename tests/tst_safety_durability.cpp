@@ -18,6 +18,8 @@ private slots:
     void failedSheetGoesAtOnce();
     void folderSyncedBeforeSuccess();
     void messagesInLargePieces();
+    void listBeingWritten_data();
+    void listBeingWritten();
 };
 
 void tst_SafetyDurability::syncFailures_data()
@@ -162,6 +164,71 @@ void tst_SafetyDurability::messagesInLargePieces()
     QVERIFY2(iOutputBytes > qint64(5000) * 40, qPrintable(QString::number(iOutputBytes)));
     QVERIFY2(iOutputWrites <= iOutputBytes / 65536 + 1, qPrintable(QString::number(iOutputWrites)));
     QVERIFY2(iStatusCalls < 100, qPrintable(QString::number(iStatusCalls)));
+}
+
+void tst_SafetyDurability::listBeingWritten_data()
+{
+    // How the other program holds the list, for how long (seconds), and
+    // whether the tool runs as another user, who may take no lease on it.
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<bool>("unprivileged");
+    QTest::addColumn<bool>("converted");
+
+    QTest::newRow("open for writing past the wait") << "r+b" << 5.0 << false << false;
+    QTest::newRow("open for writing a moment") << "r+b" << 1.0 << false << true;
+    QTest::newRow("open for reading") << "rb" << 3.0 << false << true;
+    // No lease: an old list is read at once, and compared afterwards.
+    QTest::newRow("no lease to be had") << "r+b" << 3.0 << true << true;
+}
+
+// A list that another program still holds open for writing is read once it
+// lets go, or refused: its bytes may be half old, half new.
+void tst_SafetyDurability::listBeingWritten()
+{
+    QFETCH(QString, mode);
+    QFETCH(double, seconds);
+    QFETCH(bool, unprivileged);
+    QFETCH(bool, converted);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString qsList = dir.filePath(QStringLiteral("a.txt"));
+    QVERIFY(writeBytes(qsList, "A1\nA2\n"));
+    // Old enough that no time of it falls within the racy window.
+    {
+        QFile list(qsList);
+        QVERIFY(list.open(QIODevice::ReadWrite));
+        QVERIFY(list.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    }
+    QVERIFY(QFile::setPermissions(qsList, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFile::ExeOther | QFile::WriteOther
+                                                  | QFile::ReadOther));
+
+    RunOptions holderOptions;
+    holderOptions.iTimeoutMs = 20000;
+    TestProcess holder(pythonProgram(), holderOptions);
+    QVERIFY(holder.start(dir.path(), {QStringLiteral("-c"),
+                                      QStringLiteral("import sys, time\n"
+                                                     "f = open(sys.argv[1], sys.argv[2])\n"
+                                                     "print('held', flush=True)\n"
+                                                     "time.sleep(float(sys.argv[3]))\n"),
+                                      qsList, mode, QString::number(seconds)}));
+    QVERIFY(holder.waitForOutput("held"));
+    RunOptions options;
+    options.bUnprivileged = unprivileged;
+    if (unprivileged && !canDropPrivileges())
+        QSKIP("cannot run as another user here");
+    const Run run = runTool(dir.path(), {QStringLiteral("a.txt")}, options);
+    (void)holder.finish();
+    QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
+    if (converted) {
+        QCOMPARE(run.qbaOut, success("a.txt"));
+        QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_a.txt"))), sheet("A1,\r\nA2,\r\n"));
+    } else {
+        QCOMPARE(run.qbaOut, consoleBytes("错误: 文件正在被别的程序写入, 等它写完后再转换, 文件=a.txt\n"));
+        QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("a.txt")});
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_SafetyDurability)

@@ -32,6 +32,8 @@ private slots:
     void hardLinkIsAnEntryOfItsOwn();
     void fileHeldByAnotherProgram_data();
     void fileHeldByAnotherProgram();
+    void listHeldForWriting_data();
+    void listHeldForWriting();
     void workbookHeldByAnotherProgram_data();
     void workbookHeldByAnotherProgram();
     void newWorkbookHeldByAnotherProgram_data();
@@ -538,6 +540,46 @@ void tst_WindowsFiles::fileHeldByAnotherProgram()
         QVERIFY2(qbaHolder.contains("held"), qbaHolder.constData());
     if (held == QLatin1String("both"))
         QVERIFY2(qbaNewSheetHolder.contains("held"), qbaNewSheetHolder.constData());
+}
+
+void tst_WindowsFiles::listHeldForWriting_data()
+{
+    // How the holder opens the list (file_holder's sharing, "W" to write),
+    // for how long, and whether the list is converted.
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("milliseconds");
+    QTest::addColumn<bool>("converted");
+
+    QTest::newRow("open for writing past the wait") << "rw" "W" << 6000 << false;
+    QTest::newRow("open for writing a moment") << "rw" "W" << 1000 << true;
+    QTest::newRow("open for reading") << "rw" << 6000 << true;
+}
+
+// A list another program still has open for writing may be half written:
+// it is read once that program lets go, or refused.
+void tst_WindowsFiles::listHeldForWriting()
+{
+    QFETCH(QString, how);
+    QFETCH(int, milliseconds);
+    QFETCH(bool, converted);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("x.txt")), "A1\r\nB2\r\n"));
+    Holder holder;
+    QVERIFY(holder.start({QStringLiteral("hold"), QDir::toNativeSeparators(dir.filePath(QStringLiteral("x.txt"))), how,
+                          QString::number(milliseconds)}));
+    QVERIFY(holder.waitForOutput("held"));
+    const Run run = runTool(dir.path(), {QStringLiteral("x.txt")});
+    (void)holder.stop();
+    QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
+    if (converted) {
+        QCOMPARE(run.qbaOut, success("x.txt"));
+        QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_x.txt"))), sheet("A1,\r\nB2,\r\n"));
+    } else {
+        QCOMPARE(run.qbaOut, consoleBytes("错误: 文件正在被别的程序写入, 等它写完后再转换, 文件=x.txt\n"));
+        QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("x.txt")});
+    }
 }
 
 void tst_WindowsFiles::workbookHeldByAnotherProgram_data()
