@@ -65,6 +65,16 @@ void tst_KX_TextDecoding::decideStart_data()
     QTest::newRow("UTF-16 LE behind a UTF-8 mark") << qbaMark + QByteArray("A\0B\0C\0", 6) << false << iUtf8 << 0 << 3 << 3;
     QTest::newRow("UTF-16 LE without mark, UTF-8 named") << QByteArray("A\0B\0", 4) << true << iUtf8 << 0 << 0 << 2;
     QTest::newRow("one NUL is no UTF-16") << QByteArray("A\0", 2) << false << iUndecided << 0 << 0 << 1;
+    // At their boundaries: NUL bytes at one parity in one unit of eight,
+    // and at the other at most one for sixteen of them.
+    const QByteArray qbaTwoInSixteen = QByteArray("A\0B\0", 4) + QByteArray(28, 'x');
+    QTest::newRow("two NUL bytes in sixteen units") << qbaTwoInSixteen << false << iUtf16 << 1014 << 0 << 2;
+    QTest::newRow("two NUL bytes in seventeen units") << qbaTwoInSixteen + "xx" << false << iUndecided << 0 << 0 << 2;
+    QByteArray qbaBalance = QByteArray("A\0", 2).repeated(16);
+    qbaBalance[2] = '\0';
+    QTest::newRow("sixteen NUL bytes against one") << qbaBalance << false << iUtf16 << 1014 << 0 << 17;
+    qbaBalance[3] = 'x';
+    QTest::newRow("fifteen NUL bytes against one") << qbaBalance << false << iUndecided << 0 << 0 << 16;
 
     // Only the first bytes count, up to the last of them.
     const int iSniff = KX_TextDecoding::iSniffSize;

@@ -371,6 +371,12 @@ void tst_LineSource::whatTheFirstBytesShow_data()
                                                                << int(KX_LineSource::Binary) << 0;
     QTest::newRow("nine NUL bytes in 560 behind a UTF-16 mark") << "\xFF\xFE" + qbaNine.left(558) << iText << 1015;
     QTest::newRow("nine NUL bytes in 700") << qbaNine << iText << 0;
+    // Exactly one in 64 is still text; a byte fewer is not.
+    QByteArray qbaNineIn576 = QByteArray("A1\r\n").repeated(144);
+    for (int i = 0; i < 9; ++i)
+        qbaNineIn576[i * 60 + 5] = '\0';
+    QTest::newRow("nine NUL bytes in 576") << qbaNineIn576 << iText << 0;
+    QTest::newRow("nine NUL bytes in 575") << qbaNineIn576.left(575) << int(KX_LineSource::Binary) << 0;
     // A UTF-8 mark decides before NUL bytes behind it could say UTF-16.
     QTest::newRow("UTF-16 LE codes behind a UTF-8 mark") << "\xEF\xBB\xBF" + utf16(QStringLiteral("A1\nB2\nC3\nD4\nE5\n"), true)
                                                         << int(KX_LineSource::Binary) << 0;

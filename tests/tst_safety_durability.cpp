@@ -18,6 +18,7 @@ private slots:
     void failedSheetGoesAtOnce();
     void folderSyncedBeforeSuccess();
     void messagesInLargePieces();
+    void oldListIsReadOnce();
     void listBeingWritten_data();
     void listBeingWritten();
 };
@@ -164,6 +165,36 @@ void tst_SafetyDurability::messagesInLargePieces()
     QVERIFY2(iOutputBytes > qint64(5000) * 40, qPrintable(QString::number(iOutputBytes)));
     QVERIFY2(iOutputWrites <= iOutputBytes / 65536 + 1, qPrintable(QString::number(iOutputWrites)));
     QVERIFY2(iStatusCalls < 100, qPrintable(QString::number(iStatusCalls)));
+}
+
+// A list that no one changed for a while is read once (its first bytes
+// twice, to tell its encoding): only a list changed within the last moments
+// is read again to compare.
+void tst_SafetyDurability::oldListIsReadOnce()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString qsList = dir.filePath(QStringLiteral("a.txt"));
+    const QByteArray qbaList = QByteArray("A0000001\n").repeated(1 << 17);
+    QVERIFY(writeBytes(qsList, qbaList));
+    {
+        QFile list(qsList);
+        QVERIFY(list.open(QIODevice::ReadWrite));
+        QVERIFY(list.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    }
+    // Its change time moved with the line above: a while for it to age.
+    QTest::qWait(3500);
+    const Run run = traceTool(dir.path(), QStringLiteral("read,pread64"), QStringLiteral("a.txt"));
+    if (!run.qsWhyNot.isEmpty())
+        QSKIP(qPrintable(run.qsWhyNot));
+    QVERIFY2(run.bFinished && run.qbaOut == success("a.txt"), qPrintable(failureText(run)));
+    qint64 iRead = 0;
+    for (const QString &qsCall : run.qslTrace) {
+        if (qsCall.contains(QLatin1String("a.txt>")))
+            iRead += qMax<qint64>(0, qsCall.section(QLatin1String(" = "), -1).toLongLong());
+    }
+    QVERIFY2(iRead >= qbaList.size() && iRead <= qbaList.size() + (1 << 16),
+             qPrintable(QStringLiteral("%1 bytes read of %2").arg(iRead).arg(qbaList.size())));
 }
 
 void tst_SafetyDurability::listBeingWritten_data()

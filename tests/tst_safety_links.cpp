@@ -20,7 +20,10 @@ private slots:
     void listNamedInSameRun();
     void listNamedAtWorkbookName_data();
     void listNamedAtWorkbookName();
+    void longListName_data();
     void longListName();
+    void linkToAReadOnlyFile_data();
+    void linkToAReadOnlyFile();
 };
 
 namespace {
@@ -188,17 +191,66 @@ void tst_SafetyLinks::listNamedAtWorkbookName()
 
 // Near the file systems' 255-byte limit the temporary name is the one that
 // is shortened, never the sheet's.
+void tst_SafetyLinks::longListName_data()
+{
+    QTest::addColumn<int>("length");
+    // The temporary sheet's name is the sheet's and seven bytes more, which
+    // a sheet's name of 249 bytes or more leaves no room for.
+    QTest::newRow("a sheet's name of 249 bytes") << 246;
+    QTest::newRow("a sheet's name of 253 bytes") << 250;
+}
+
 void tst_SafetyLinks::longListName()
 {
+    QFETCH(int, length);
+
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString qsName = QString(246, QLatin1Char('n')) + QStringLiteral(".txt");
+    const QString qsName = QString(length - 4, QLatin1Char('n')) + QStringLiteral(".txt");
     QVERIFY(writeBytes(dir.filePath(qsName), "A1\n"));
     const Run run = runTool(dir.path(), {qsName});
     QVERIFY2(run.bFinished, qPrintable(failureText(run)));
     QCOMPARE(run.qbaOut, success(qsName.toUtf8()));
     QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_") + qsName)), sheet("A1,\r\n"));
     QCOMPARE(folderEntries(dir.path()), QStringList({QStringLiteral("KX_") + qsName, qsName}));
+}
+
+void tst_SafetyLinks::linkToAReadOnlyFile_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::newRow("at the sheet's name") << "KX_codes.txt";
+    QTest::newRow("at the workbook's name") << "KXW_codes.txt.xlsx";
+}
+
+// A link to a file its owner made read-only is an entry of its own, not a
+// read-only sheet: it is replaced, by a file with the permissions new files
+// get, and what it leads to stays as it is.
+void tst_SafetyLinks::linkToAReadOnlyFile()
+{
+    QFETCH(QString, output);
+    if (!canDropPrivileges())
+        QSKIP("cannot run as another user here");
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("codes.txt")), "A1\n"));
+    const QByteArray qbaVictim = "a file its owner made read-only\n";
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("victim.txt")), qbaVictim));
+    QCOMPARE(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("victim.txt"))).constData(), 0444), 0);
+    QCOMPARE(::chmod(QFile::encodeName(dir.filePath(QStringLiteral("codes.txt"))).constData(), 0644), 0);
+    QCOMPARE(symlink("victim.txt", QFile::encodeName(dir.filePath(output)).constData()), 0);
+    QCOMPARE(::chmod(QFile::encodeName(dir.path()).constData(), 0777), 0);
+
+    RunOptions options = workbookOptions();
+    options.bUnprivileged = true;
+    options.iUmask = 022;
+    const Run run = runTool(dir.path(), {QStringLiteral("codes.txt")}, options);
+    QVERIFY2(run.bFinished && run.qbaOut == success("codes.txt"), qPrintable(failureText(run)));
+    QVERIFY(!QFileInfo(dir.filePath(output)).isSymLink());
+    QCOMPARE(readBytes(dir.filePath(QStringLiteral("victim.txt"))), qbaVictim);
+    struct stat status = {};
+    QCOMPARE(::stat(QFile::encodeName(dir.filePath(output)).constData(), &status), 0);
+    QCOMPARE(int(status.st_mode & 07777), 0644);
 }
 
 QTEST_GUILESS_MAIN(tst_SafetyLinks)

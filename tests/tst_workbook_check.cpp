@@ -57,6 +57,9 @@ void tst_WorkbookCheck::checkFindsDamage_data()
     QTest::newRow("a worksheet less than written") << "sheets-1" << false;
     QTest::newRow("a byte of the first worksheet changed") << "flip" << false;
     QTest::newRow("cut before the end") << "cut" << false;
+    QTest::newRow("a byte of a part that is no worksheet changed") << "flip-styles" << false;
+    QTest::newRow("a checksum in the directory changed") << "crc" << false;
+    QTest::newRow("a local header's signature changed") << "local-signature" << false;
     QTest::newRow("not a zip") << "text" << false;
 }
 
@@ -82,6 +85,19 @@ void tst_WorkbookCheck::checkFindsDamage()
         const int iAt = partData(qbaZip, "xl/worksheets/sheet1.xml");
         QVERIFY(iAt > 0);
         qbaZip[iAt + 200] = char(qbaZip.at(iAt + 200) ^ 0x55);
+    } else if (damage == QLatin1String("flip-styles")) {
+        const int iAt = partData(qbaZip, "xl/styles.xml");
+        QVERIFY(iAt > 0);
+        qbaZip[iAt + 40] = char(qbaZip.at(iAt + 40) ^ 0x55);
+    } else if (damage == QLatin1String("crc")) {
+        // The first entry of the central directory: its CRC at 16.
+        const int iAt = qbaZip.indexOf(QByteArray("PK\x01\x02", 4));
+        QVERIFY(iAt > 0);
+        qbaZip[iAt + 16] = char(qbaZip.at(iAt + 16) ^ 0x01);
+    } else if (damage == QLatin1String("local-signature")) {
+        // The first part's local header, where its data is found.
+        QVERIFY(qbaZip.startsWith("PK\x03\x04"));
+        qbaZip[3] = '\x05';
     } else if (damage == QLatin1String("cut")) {
         qbaZip.chop(30);
     } else if (damage == QLatin1String("text")) {

@@ -1,5 +1,6 @@
 #include "KX_WorkbookWriter.h"
 
+#include <QFile>
 #include <QtTest>
 
 // The workbook writer in-process: the text of a cell.
@@ -10,6 +11,8 @@ class tst_WorkbookWriter : public QObject
 private slots:
     void cellText_data();
     void cellText();
+    void zip64OnlyWhereAsked_data();
+    void zip64OnlyWhereAsked();
 };
 
 void tst_WorkbookWriter::cellText_data()
@@ -39,6 +42,39 @@ void tst_WorkbookWriter::cellText()
     QByteArray qbaCell = "left over from the code before";
     KX_WorkbookWriter::cellText(code.constData(), code.constData() + code.size(), qbaCell);
     QCOMPARE(qbaCell, cell);
+}
+
+void tst_WorkbookWriter::zip64OnlyWhereAsked_data()
+{
+    QTest::addColumn<bool>("large");
+    QTest::newRow("a list of ordinary size") << false;
+    QTest::newRow("a list that may pass 4 GiB") << true;
+}
+
+// The 64-bit end records, which some programs do not read, only where the
+// codes may need them.
+void tst_WorkbookWriter::zip64OnlyWhereAsked()
+{
+    QFETCH(bool, large);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString qsBook = dir.filePath(QStringLiteral("KXW_a.txt.xlsx"));
+    KX_WorkbookWriter writer(qsBook);
+    writer.setLarge(large);
+    QVERIFY(writer.open());
+    const QByteArray qbaCode = "A1";
+    writer.takeCode(0, qbaCode.constData(), qbaCode.constData() + qbaCode.size());
+    QVERIFY(writer.commit());
+    QFile book(qsBook);
+    QVERIFY(book.open(QIODevice::ReadOnly));
+    const QByteArray qbaBook = book.readAll();
+    // The first part's local header: a zip64 extra field (id 1) or none.
+    QVERIFY(qbaBook.startsWith("PK\x03\x04") && qbaBook.size() > 34);
+    const int iNameSize = uchar(qbaBook.at(26)) | uchar(qbaBook.at(27)) << 8;
+    const int iExtraSize = uchar(qbaBook.at(28)) | uchar(qbaBook.at(29)) << 8;
+    const bool bZip64 = iExtraSize >= 4 && qbaBook.mid(30 + iNameSize, 2) == QByteArray("\x01\x00", 2);
+    QCOMPARE(bZip64, large);
 }
 
 QTEST_GUILESS_MAIN(tst_WorkbookWriter)
