@@ -80,7 +80,7 @@ public:
     // writing when the wait for it ran out.
     bool isBeingWritten() const { return m_bBeingWritten; }
     // How long open() waits for another program to finish writing the list.
-    static const int iWriterPatienceMs = 3000;
+    static constexpr int iWriterPatienceMs = 3000;
     Status read(KX_LineSink &sink);
     // After NotText, what the list was taken for.
     Content content() const { return m_content; }

@@ -52,8 +52,8 @@ public:
 
     // Bytes inflated from one workbook at most: far beyond any workbook of
     // codes, and short of what a zip made to fill the disk would give.
-    static const qint64 iInflateFloor = qint64(1) << 30;
-    static const int iInflateRatio = 200;
+    static constexpr qint64 iInflateFloor = qint64(1) << 30;
+    static constexpr int iInflateRatio = 200;
 
     explicit KX_WorkbookReader(QIODevice &device);
     ~KX_WorkbookReader();

@@ -196,7 +196,7 @@ void tst_WorkbookMarks::carried()
                                         .arg(iColumn + 1)
                                         .arg(QString::fromUtf8(QJsonDocument(row).toJson(QJsonDocument::Compact)));
             QVERIFY2(text(cells, iRow + 1, iColumn) == qslCell.at(0), qPrintable(qsWhere));
-            if (qslCell.size() > 1) {
+            if (qslCell.size() == 3) {
                 QVERIFY2(kind(cells, iRow + 1, iColumn) == qslCell.at(1), qPrintable(qsWhere));
                 QVERIFY2(format(cells, iRow + 1, iColumn) == qslCell.at(2), qPrintable(qsWhere));
             } else if (!qslCell.at(0).isEmpty()) {
