@@ -85,17 +85,7 @@ bool writeOutput(const char *pData, qint64 iSize)
 
 void flushOutput()
 {
-    const int iDescriptor = g_iOutputDescriptor.load();
-    const int iSize = g_iOutputSize.load();
-    for (int iWritten = g_iOutputWritten.load(); iDescriptor >= 0 && iWritten < iSize;) {
-        const qint64 iDone = detail::writeSome(iDescriptor, g_acOutput + iWritten, iSize - iWritten);
-        // A reader that has gone away takes nothing: the rest is dropped,
-        // as a message written at once would be.
-        if (iDone <= 0)
-            break;
-        iWritten += int(iDone);
-        g_iOutputWritten.store(iWritten);
-    }
+    detail::writePendingOutput();
     // The size first: a handler in between finds nothing left to write.
     g_iOutputSize.store(0);
     g_iOutputWritten.store(0);
@@ -107,9 +97,13 @@ void detail::writePendingOutput()
     const int iSize = g_iOutputSize.load();
     for (int iWritten = g_iOutputWritten.load(); iDescriptor >= 0 && iWritten < iSize;) {
         const qint64 iDone = detail::writeSome(iDescriptor, g_acOutput + iWritten, iSize - iWritten);
+        // A reader that has gone away takes nothing: the rest is dropped,
+        // as a message written at once would be.
         if (iDone <= 0)
             break;
         iWritten += int(iDone);
+        // Noted as it goes: an interrupt during a flush writes only the rest.
+        g_iOutputWritten.store(iWritten);
     }
 }
 

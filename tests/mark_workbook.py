@@ -40,10 +40,10 @@ def value_of(value):
 
 
 def main():
-    path, spec = sys.argv[1], json.loads(sys.argv[2])
+    path, request = sys.argv[1], json.loads(sys.argv[2])
     book = openpyxl.load_workbook(path)
     sheet = book.worksheets[0]
-    if spec.get("sort"):
+    if request.get("sort"):
         rows = [[cell.value for cell in row] for row in sheet.iter_rows(min_row=2)]
         formats = [[cell.number_format for cell in row] for row in sheet.iter_rows(min_row=2)]
         order = sorted(range(len(rows)), key=lambda i: str(rows[i][0]), reverse=True)
@@ -52,24 +52,24 @@ def main():
                 cell = sheet.cell(row=target, column=column)
                 cell.value = value
                 cell.number_format = formats[source][column - 1]
-    for row in sorted(spec.get("delete_rows", []), reverse=True):
+    for row in sorted(request.get("delete_rows", []), reverse=True):
         sheet.delete_rows(row)
-    for reference, value in spec.get("set", []):
+    for reference, value in request.get("set", []):
         cell_value, number_format = value_of(value)
         sheet[reference] = cell_value
         if number_format:
             sheet[reference].number_format = number_format
-    if "add_sheet" in spec:
-        book.create_sheet(spec["add_sheet"])["A1"] = "notes"
-    if "fill" in spec:
-        sheet[spec["fill"]].fill = PatternFill("solid", fgColor="FFFF00")
-    if "comment" in spec:
-        sheet[spec["comment"]].comment = Comment("handed out", "someone")
-    if "creator" in spec:
-        book.properties.creator = spec["creator"]
+    if "add_sheet" in request:
+        book.create_sheet(request["add_sheet"])["A1"] = "notes"
+    if "fill" in request:
+        sheet[request["fill"]].fill = PatternFill("solid", fgColor="FFFF00")
+    if "comment" in request:
+        sheet[request["comment"]].comment = Comment("handed out", "someone")
+    if "creator" in request:
+        book.properties.creator = request["creator"]
     book.save(path)
 
-    if spec.get("libreoffice"):
+    if request.get("libreoffice"):
         with tempfile.TemporaryDirectory() as work:
             source = os.path.join(work, "book.xlsx")
             shutil.copyfile(path, source)
