@@ -2,6 +2,9 @@
 
 #include <QSet>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // Parts that hold what no sheet of codes has: comments, pictures, charts,
@@ -30,11 +33,8 @@ QString KX_WorkbookMarks::author()
 void KX_WorkbookMarks::read(QIODevice &device, const QString &qsHeaderCode, const QString &qsHeaderUsed)
 {
     KX_WorkbookReader reader(device);
-    if (!reader.open()) {
-        m_held |= Unreadable;
-        m_qsError = reader.error();
-        return;
-    }
+    if (!reader.open())
+        return fail(reader.error());
     if (reader.creator() != author())
         m_held |= NotOurs;
     if (!reader.definedNames().isEmpty())
@@ -47,22 +47,20 @@ void KX_WorkbookMarks::read(QIODevice &device, const QString &qsHeaderCode, cons
         // an empty one with every sheet.
         if (qsPart.startsWith(QLatin1String("xl/drawings/drawing")) && qsPart.endsWith(QLatin1String(".xml"))) {
             qint64 iAnchors = 0;
-            if (!reader.readPart(qsPart, QStringLiteral("*Anchor"), &iAnchors)) {
-                m_held |= Unreadable;
-                m_qsError = reader.error();
-                return;
-            }
+            if (!reader.readPart(qsPart, QStringLiteral("*Anchor"), &iAnchors))
+                return fail(reader.error());
             if (iAnchors > 0)
                 m_held |= Objects;
         }
     }
 
-    // First the rows with more than a code, as they stand: their shared
-    // strings are looked up afterwards, those only, so that a workbook a
-    // spreadsheet saved with every code shared costs no more memory.
-    QVector<Pending> pending;
-    QSet<int> wanted;
+    // First the rows with more than a code, as they stand, packed: their
+    // shared strings are looked up afterwards, those only, so that a
+    // workbook a spreadsheet saved with every code shared costs no more
+    // memory than its marks.
+    QVector<int> wanted;
     QVector<int> sheets;
+    QByteArray qbaInline;
     for (int iSheet = 0; iSheet < reader.sheetCount(); ++iSheet) {
         if (!reader.isWorksheet(iSheet)) {
             m_held |= OtherSheets;
@@ -82,103 +80,263 @@ void KX_WorkbookMarks::read(QIODevice &device, const QString &qsHeaderCode, cons
                     if (cell.iColumn > 0 && cell.type != KX_WorkbookReader::Empty)
                         bMore = true;
                 }
-                if (bMore) {
-                    for (const KX_WorkbookReader::Cell &cell : qAsConst(row)) {
-                        if (cell.iShared >= 0)
-                            wanted.insert(cell.iShared);
+                if (!bMore)
+                    return true;
+                Row packed;
+                packed.iSheet = sheets.size() - 1;
+                packed.iRow = iRow;
+                packed.iFirstCell = int(m_cells.size());
+                packed.iCells = row.size();
+                m_rows.push_back(packed);
+                for (const KX_WorkbookReader::Cell &cell : qAsConst(row)) {
+                    PackedCell one;
+                    one.iColumn = cell.iColumn;
+                    one.type = quint8(cell.type);
+                    one.iFormat = formatIndex(reader, cell.iStyle);
+                    if (cell.iShared >= 0) {
+                        wanted.append(cell.iShared);
+                        one.bShared = true;
+                        one.iText = cell.iShared;
+                    } else {
+                        const QByteArray qbaText = cell.qsText.toUtf8();
+                        one.iText = qbaInline.size();
+                        one.iLength = qbaText.size();
+                        qbaInline += qbaText;
                     }
-                    pending.append({int(sheets.size() - 1), iRow, row});
+                    m_cells.push_back(one);
                 }
                 return true;
             },
-            &extras);
-        if (!bRead) {
-            m_held |= Unreadable;
-            m_qsError = reader.error();
-            return;
-        }
+            &extras, true);
+        if (!bRead)
+            return fail(reader.error());
         if (extras.bObjects)
             m_held |= Objects;
     }
-    if (!reader.loadSharedStrings(&wanted)) {
-        m_held |= Unreadable;
-        m_qsError = reader.error();
-        return;
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    if (!reader.loadSharedStrings(&wanted))
+        return fail(reader.error());
+    wanted = QVector<int>();
+
+    // Every text in one place: the shared strings, then the cells' own.
+    KX_WorkbookReader::SharedStrings strings = reader.takeSharedStrings();
+    m_qbaTexts = std::move(strings.qbaTexts);
+    const int iInline = m_qbaTexts.size();
+    m_qbaTexts += qbaInline;
+    qbaInline = QByteArray();
+    for (PackedCell &cell : m_cells) {
+        if (!cell.bShared) {
+            cell.iText += iInline;
+            continue;
+        }
+        const auto it = std::lower_bound(strings.indexes.cbegin(), strings.indexes.cend(), cell.iText);
+        if (it == strings.indexes.cend() || *it != cell.iText)
+            return fail(QStringLiteral("shared string %1 beyond the table").arg(cell.iText));
+        const int i = int(it - strings.indexes.cbegin());
+        cell.iText = strings.offsets.at(i);
+        cell.iLength = strings.offsets.at(i + 1) - strings.offsets.at(i);
+        cell.bShared = false;
     }
+    strings = KX_WorkbookReader::SharedStrings();
 
     // A worksheet of ours starts with the header; another's rows are no
     // marks of codes, and it is kept as a whole.
+    const QByteArray qbaHeaderCode = qsHeaderCode.toUtf8();
+    const QByteArray qbaHeaderUsed = qsHeaderUsed.toUtf8();
     QSet<int> otherSheets;
     for (int iSheet = 0; iSheet < sheets.size(); ++iSheet)
         otherSheets.insert(iSheet);
-    for (Pending &row : pending) {
-        for (KX_WorkbookReader::Cell &cell : row.cells) {
-            if (!reader.resolve(cell)) {
-                m_held |= Unreadable;
-                m_qsError = QStringLiteral("shared string %1 beyond the table").arg(cell.iShared);
-                m_rows.clear();
-                m_codes.clear();
-                m_headers.clear();
-                return;
-            }
-        }
-        const KX_WorkbookReader::Row &cells = row.cells;
-        if (row.iRow == 0 && !cells.isEmpty() && cells.first().iColumn == 0 && cells.first().qsText == qsHeaderCode)
+    for (const Row &row : m_rows) {
+        const PackedCell &first = m_cells[size_t(row.iFirstCell)];
+        if (row.iRow == 0 && row.iCells > 0 && first.iColumn == 0 && text(first) == qbaHeaderCode)
             otherSheets.remove(row.iSheet);
     }
     if (!otherSheets.isEmpty())
         m_held |= OtherSheets;
 
-    for (const Pending &row : qAsConst(pending)) {
+    for (int iRow = 0; iRow < int(m_rows.size()); ++iRow) {
+        const Row &row = m_rows[size_t(iRow)];
         if (otherSheets.contains(row.iSheet))
             continue;
-        const KX_WorkbookReader::Row &cells = row.cells;
-        MarkRow marks;
-        for (const KX_WorkbookReader::Cell &cell : cells) {
+        bool bMarks = false;
+        MarkRow header;
+        for (int i = row.iFirstCell; i < row.iFirstCell + row.iCells; ++i) {
+            const PackedCell &cell = m_cells[size_t(i)];
             if (cell.iColumn == 0 || cell.type == KX_WorkbookReader::Empty)
                 continue;
             if (row.iRow == 0 && cell.iColumn == 1) {
-                if (cell.qsText != qsHeaderUsed)
+                if (text(cell) != qbaHeaderUsed)
                     m_held |= OtherCells;
                 continue;
             }
-            Mark mark;
-            mark.iColumn = cell.iColumn;
-            mark.type = cell.type;
-            mark.qsText = cell.qsText;
-            mark.qsFormat = reader.numberFormat(cell.iStyle);
-            marks.append(mark);
+            if (row.iRow == 0)
+                header.append(mark(cell));
+            bMarks = true;
         }
         if (row.iRow == 0) {
-            if (!marks.isEmpty())
-                m_headers.insert(row.iSheet, marks);
+            if (!header.isEmpty())
+                m_headers.insert(row.iSheet, header);
             continue;
         }
-        const bool bCode = !cells.isEmpty() && cells.first().iColumn == 0
-            && (cells.first().type == KX_WorkbookReader::Text || cells.first().type == KX_WorkbookReader::Number)
-            && !cells.first().qsText.isEmpty();
+        const PackedCell &first = m_cells[size_t(row.iFirstCell)];
+        const bool bCode = row.iCells > 0 && first.iColumn == 0
+            && (first.type == KX_WorkbookReader::Text || first.type == KX_WorkbookReader::Number) && first.iLength > 0;
         if (!bCode) {
             // Cells beside no code: nothing in the new workbook to carry
             // them to.
-            if (!marks.isEmpty())
+            if (bMarks)
                 m_held |= OtherCells;
             continue;
         }
-        if (marks.isEmpty())
+        if (bMarks)
+            addCodeRow(iRow);
+    }
+}
+
+int KX_WorkbookMarks::formatIndex(const KX_WorkbookReader &reader, int iStyle)
+{
+    const auto itStyle = m_styleFormats.constFind(iStyle);
+    if (itStyle != m_styleFormats.cend())
+        return *itStyle;
+    const QString qsFormat = reader.numberFormat(iStyle);
+    int iFormat = m_qslFormats.indexOf(qsFormat);
+    if (iFormat < 0) {
+        iFormat = m_qslFormats.size();
+        m_qslFormats.append(qsFormat);
+    }
+    return *m_styleFormats.insert(iStyle, iFormat);
+}
+
+QByteArray KX_WorkbookMarks::text(const PackedCell &cell) const
+{
+    return QByteArray::fromRawData(m_qbaTexts.constData() + cell.iText, cell.iLength);
+}
+
+KX_WorkbookMarks::Mark KX_WorkbookMarks::mark(const PackedCell &cell) const
+{
+    Mark one;
+    one.iColumn = cell.iColumn;
+    one.type = KX_WorkbookReader::CellType(cell.type);
+    one.qsText = QString::fromUtf8(m_qbaTexts.constData() + cell.iText, cell.iLength);
+    one.qsFormat = m_qslFormats.at(cell.iFormat);
+    return one;
+}
+
+void KX_WorkbookMarks::fail(const QString &qsError)
+{
+    m_held |= Unreadable;
+    m_qsError = qsError;
+    m_headers.clear();
+    m_rows.clear();
+    m_cells.clear();
+    m_slots.clear();
+    m_bits.clear();
+    m_iCodeRows = 0;
+}
+
+quint32 KX_WorkbookMarks::hashOf(const char *pBegin, int iLength)
+{
+    // FNV-1a, then mixed, since the table uses the low bits.
+    quint32 iHash = 2166136261u;
+    for (int i = 0; i < iLength; ++i)
+        iHash = (iHash ^ uchar(pBegin[i])) * 16777619u;
+    iHash ^= iHash >> 16;
+    iHash *= 0x85ebca6bu;
+    iHash ^= iHash >> 13;
+    return iHash;
+}
+
+int KX_WorkbookMarks::findCode(const char *pBegin, int iLength, quint32 iHash) const
+{
+    if (m_slots.empty())
+        return -1;
+    const size_t iMask = m_slots.size() - 1;
+    for (size_t i = iHash & iMask;; i = (i + 1) & iMask) {
+        const quint64 iSlot = m_slots[i];
+        if (iSlot == 0)
+            return ~int(i);
+        if (quint32(iSlot >> 32) != iHash)
             continue;
-        m_codes[cells.first().qsText.toUtf8()].rows.append(m_rows.size());
-        m_rows.append(marks);
+        const int iRow = int(quint32(iSlot)) - 1;
+        const PackedCell &code = m_cells[size_t(m_rows[size_t(iRow)].iFirstCell)];
+        if (code.iLength == iLength && memcmp(m_qbaTexts.constData() + code.iText, pBegin, size_t(iLength)) == 0)
+            return iRow;
+    }
+}
+
+void KX_WorkbookMarks::addCodeRow(int iRow)
+{
+    // Kept at most half full, so that a search ends soon at an empty slot;
+    // each slot holds its code's hash beside its row, so that most codes
+    // not there are told without a look at the rows.
+    if ((m_iCodeRows + 1) * 2 > int(m_slots.size())) {
+        std::vector<quint64> slots(qMax(size_t(64), m_slots.size() * 2), 0);
+        const size_t iMask = slots.size() - 1;
+        for (const quint64 iSlot : m_slots) {
+            if (iSlot == 0)
+                continue;
+            size_t i = size_t(iSlot >> 32) & iMask;
+            while (slots[i] != 0)
+                i = (i + 1) & iMask;
+            slots[i] = iSlot;
+        }
+        m_slots.swap(slots);
+    }
+    ++m_iCodeRows;
+    const PackedCell &code = m_cells[size_t(m_rows[size_t(iRow)].iFirstCell)];
+    const char *pCode = m_qbaTexts.constData() + code.iText;
+    const quint32 iHash = hashOf(pCode, code.iLength);
+    const int iFound = findCode(pCode, code.iLength, iHash);
+    if (iFound >= 0) {
+        // The same code again: its row is taken after the earlier ones.
+        Row &first = m_rows[size_t(iFound)];
+        m_rows[size_t(first.iTail)].iNext = iRow;
+        first.iTail = iRow;
+    } else {
+        Row &row = m_rows[size_t(iRow)];
+        row.iCursor = row.iTail = iRow;
+        m_slots[size_t(~iFound)] = quint64(iHash) << 32 | quint32(iRow + 1);
     }
 }
 
 const KX_WorkbookMarks::MarkRow *KX_WorkbookMarks::take(const char *pBegin, const char *pEnd)
 {
-    if (m_codes.isEmpty())
+    if (m_iCodeRows == 0)
         return nullptr;
-    const auto it = m_codes.find(QByteArray::fromRawData(pBegin, int(pEnd - pBegin)));
-    if (it == m_codes.end() || it->iNext >= it->rows.size())
+    if (m_bits.empty()) {
+        // Most codes of a list have no marks: a bit for each hash, in a
+        // table small enough to stay in the cache, tells most of them.
+        size_t iBits = 1024;
+        while (iBits < m_slots.size() * 8)
+            iBits *= 2;
+        m_bits.assign(iBits / 64, 0);
+        for (const quint64 iSlot : m_slots) {
+            const size_t iBit = size_t(iSlot >> 32) & (iBits - 1);
+            m_bits[iBit / 64] |= quint64(1) << (iBit % 64);
+        }
+    }
+    const int iLength = int(pEnd - pBegin);
+    const quint32 iHash = hashOf(pBegin, iLength);
+    const size_t iBit = iHash & (m_bits.size() * 64 - 1);
+    if (!(m_bits[iBit / 64] & quint64(1) << (iBit % 64)))
         return nullptr;
-    return &m_rows.at(it->rows.at(it->iNext++));
+    const int iFound = findCode(pBegin, iLength, iHash);
+    if (iFound < 0)
+        return nullptr;
+    Row &first = m_rows[size_t(iFound)];
+    if (first.iCursor < 0)
+        return nullptr;
+    const Row &row = m_rows[size_t(first.iCursor)];
+    first.iCursor = row.iNext;
+    ++m_iTaken;
+    m_taken.clear();
+    for (int i = row.iFirstCell; i < row.iFirstCell + row.iCells; ++i) {
+        const PackedCell &cell = m_cells[size_t(i)];
+        if (cell.iColumn > 0 && cell.type != KX_WorkbookReader::Empty)
+            m_taken.append(mark(cell));
+    }
+    return &m_taken;
 }
 
 KX_WorkbookMarks::MarkRow KX_WorkbookMarks::takeHeader(int iSheet)
@@ -189,13 +347,7 @@ KX_WorkbookMarks::MarkRow KX_WorkbookMarks::takeHeader(int iSheet)
 KX_WorkbookMarks::HeldFlags KX_WorkbookMarks::held() const
 {
     HeldFlags held = m_held;
-    if (!m_headers.isEmpty())
+    if (!m_headers.isEmpty() || m_iTaken < m_iCodeRows)
         held |= LostMarks;
-    for (const Code &code : m_codes) {
-        if (code.iNext < code.rows.size()) {
-            held |= LostMarks;
-            break;
-        }
-    }
     return held;
 }

@@ -6,7 +6,10 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QVector>
+
+#include <vector>
 
 class QIODevice;
 
@@ -49,9 +52,9 @@ public:
     // Reads the old workbook. Its marks are then taken code by code.
     void read(QIODevice &device, const QString &qsHeaderCode, const QString &qsHeaderUsed);
 
-    bool isEmpty() const { return m_rows.isEmpty() && m_headers.isEmpty(); }
+    bool isEmpty() const { return m_iCodeRows == 0 && m_headers.isEmpty(); }
     // The cells of the next old row of this code (UTF-8) that no new row
-    // took yet, or null.
+    // took yet, or null; valid until the next call.
     const MarkRow *take(const char *pBegin, const char *pEnd);
     // The header's cells beyond its two on the old worksheet iSheet (from 0).
     MarkRow takeHeader(int iSheet);
@@ -62,23 +65,55 @@ public:
     QString error() const { return m_qsError; }
 
 private:
-    struct Pending
+    // A workbook of a million codes may have as many marked rows: they are
+    // held packed, their texts in one UTF-8 string, and looked up in a
+    // table of their own.
+    struct PackedCell
+    {
+        int iColumn = 0;
+        // Into the texts; the shared string's index until those are read.
+        int iText = 0;
+        int iLength = 0;
+        int iFormat = 0;
+        quint8 type = KX_WorkbookReader::Empty;
+        bool bShared = false;
+    };
+    struct Row
     {
         int iSheet = 0;
         int iRow = 0;
-        KX_WorkbookReader::Row cells;
+        int iFirstCell = 0;
+        int iCells = 0;
+        // Rows of the same code, in order; the first row keeps where
+        // taking has got to and where the chain ends.
+        int iNext = -1;
+        int iCursor = -1;
+        int iTail = -1;
     };
-    struct Code
-    {
-        QVector<int> rows;
-        int iNext = 0;
-    };
+
+    void fail(const QString &qsError);
+    int formatIndex(const KX_WorkbookReader &reader, int iStyle);
+    QByteArray text(const PackedCell &cell) const;
+    Mark mark(const PackedCell &cell) const;
+    void addCodeRow(int iRow);
+    // The first row of the code, or ~slot where it would go.
+    int findCode(const char *pBegin, int iLength, quint32 iHash) const;
+    static quint32 hashOf(const char *pBegin, int iLength);
 
     HeldFlags m_held;
     QString m_qsError;
-    QVector<MarkRow> m_rows;
-    QHash<QByteArray, Code> m_codes;
     QHash<int, MarkRow> m_headers;
+    QByteArray m_qbaTexts;
+    QStringList m_qslFormats;
+    // Each style's number format, as an index into the formats.
+    QHash<int, int> m_styleFormats;
+    std::vector<PackedCell> m_cells;
+    std::vector<Row> m_rows;
+    std::vector<quint64> m_slots;
+    std::vector<quint64> m_bits;
+    int m_iCodeRows = 0;
+    int m_iTaken = 0;
+    MarkRow m_taken;
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(KX_WorkbookMarks::HeldFlags)

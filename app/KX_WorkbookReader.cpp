@@ -1,8 +1,13 @@
 #include "KX_WorkbookReader.h"
 
+#include "KX_XmlElementFilter.h"
+
 #include <QIODevice>
+#include <QVector>
 #include <QXmlStreamReader>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include <unzip.h>
@@ -153,6 +158,21 @@ QString builtInFormat(int iId)
     return formats.value(iId);
 }
 
+// Its value where it is only digits, one to iMost of them (a number the
+// XML reader reads alike); -1 otherwise.
+int digitsValue(QLatin1String text, int iMost)
+{
+    if (text.isEmpty() || text.size() > iMost)
+        return -1;
+    int iValue = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return -1;
+        iValue = iValue * 10 + (c - '0');
+    }
+    return iValue;
+}
+
 bool isHex(QChar c)
 {
     return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('A') && c <= QLatin1Char('F'))
@@ -196,6 +216,8 @@ public:
 
     bool isOpen() const { return m_bOpen; }
     QString error() const { return m_qsError; }
+    // Before the first token: what the XML reader is to see of the part.
+    void setFilter(KX_XmlElementFilter *pFilter) { m_pFilter = pFilter; }
 
     // The next token, with more of the part inflated where the XML needs
     // it; Invalid at the end or on an error.
@@ -227,7 +249,10 @@ public:
             return false;
         }
         char acRest[1];
-        if (!m_bEnded && unzReadCurrentFile(zipOf(m_reader.m_pZip), acRest, 1) != 0) {
+        QByteArray qbaHeld;
+        if (m_pFilter)
+            m_pFilter->finish(qbaHeld);
+        if (!qbaHeld.isEmpty() || (!m_bEnded && unzReadCurrentFile(zipOf(m_reader.m_pZip), acRest, 1) != 0)) {
             m_qsError = QStringLiteral("bytes after the XML's end");
             return false;
         }
@@ -363,7 +388,12 @@ private:
         }
         if (iRead == 0) {
             m_bEnded = true;
-            return false;
+            if (!m_pFilter)
+                return false;
+            QByteArray qbaRest;
+            m_pFilter->finish(qbaRest);
+            xml.addData(qbaRest);
+            return !qbaRest.isEmpty();
         }
         m_iInflated += iRead;
         if (!m_reader.budget(iRead)) {
@@ -371,7 +401,13 @@ private:
             return false;
         }
         qbaPiece.resize(iRead);
-        xml.addData(qbaPiece);
+        if (m_pFilter) {
+            QByteArray qbaSeen;
+            m_pFilter->feed(qbaPiece.constData(), iRead, qbaSeen);
+            xml.addData(qbaSeen);
+        } else {
+            xml.addData(qbaPiece);
+        }
         return true;
     }
 
@@ -379,6 +415,7 @@ private:
     QString m_qsError;
     qint64 m_iSize = 0;
     qint64 m_iInflated = 0;
+    KX_XmlElementFilter *m_pFilter = nullptr;
     bool m_bOpen = false;
     bool m_bEnded = false;
     bool m_bDocumentEnded = false;
@@ -622,7 +659,41 @@ bool KX_WorkbookReader::readStyles(const QString &qsPart)
     return part.finish() || fail(part.error());
 }
 
-bool KX_WorkbookReader::readSheet(int iSheet, const RowHandler &handler, SheetExtras *pExtras)
+bool KX_WorkbookReader::isPlainRow(const char *pBegin, const char *pEnd) const
+{
+    const char *pTagEnd = static_cast<const char *>(memchr(pBegin, '>', size_t(pEnd - pBegin)));
+    if (!pTagEnd || pTagEnd[-1] == '/')
+        return false;
+    int iCells = 0;
+    for (const char *p = pTagEnd; (p = static_cast<const char *>(memchr(p, '<', size_t(pEnd - p)))); ++p) {
+        const bool bEndTag = p[1] == '/';
+        const char *pName = p + (bEndTag ? 2 : 1);
+        const char *pNameEnd = pName;
+        while (pNameEnd < pEnd && *pNameEnd != '>' && *pNameEnd != '/' && !std::isspace(static_cast<unsigned char>(*pNameEnd)))
+            ++pNameEnd;
+        const QLatin1String name(pName, int(pNameEnd - pName));
+        if (bEndTag || name == QLatin1String("v") || name == QLatin1String("is") || name == QLatin1String("t"))
+            continue;
+        if (name != QLatin1String("c") || ++iCells > 1)
+            return false;
+        // A value in column A, of no style a person gave it.
+        int iStyle = 0;
+        const bool bPlain = KX_XmlElementFilter::forEachAttribute(p, pEnd, [&](QLatin1String attribute, QLatin1String value) {
+            if (attribute == QLatin1String("t"))
+                return true;
+            if (attribute == QLatin1String("s"))
+                return (iStyle = digitsValue(value, 9)) >= 0;
+            if (attribute == QLatin1String("r"))
+                return value.startsWith(QLatin1Char('A')) && digitsValue(value.mid(1), 7) >= 0;
+            return false;
+        });
+        if (!bPlain || isDecorated(iStyle))
+            return false;
+    }
+    return iCells == 1;
+}
+
+bool KX_WorkbookReader::readSheet(int iSheet, const RowHandler &handler, SheetExtras *pExtras, bool bPlainRowsLeftOut)
 {
     const Sheet &sheet = m_sheets.at(iSheet);
     if (!sheet.bWorksheet)
@@ -630,6 +701,38 @@ bool KX_WorkbookReader::readSheet(int iSheet, const RowHandler &handler, SheetEx
     Part part(*this, sheet.qsPart);
     if (!part.isOpen())
         return fail(part.error());
+    // Plain rows are left out before they are parsed. The reader numbers a
+    // row after the one before it where the row does not say; the last
+    // row left out before one it sees is given to it as an empty row.
+    int iCounted = -1;
+    int iLeftOut = -1;
+    KX_XmlElementFilter filter("row", [&](const char *pBegin, const char *pEnd, QByteArray &qbaOut) {
+        // A row's number as the XML reader takes it: from r where it is
+        // beyond the row before, or the next one.
+        int iNumber = 0;
+        bool bKnown = KX_XmlElementFilter::forEachAttribute(pBegin, pEnd, [&](QLatin1String attribute, QLatin1String value) {
+            if (attribute == QLatin1String("r"))
+                iNumber = digitsValue(value, 7);
+            return true;
+        });
+        bKnown = bKnown && iNumber >= 0;
+        const bool bOwnNumber = iNumber > iCounted + 1 && iNumber <= 1048576;
+        const int iRow = bOwnNumber ? iNumber - 1 : iCounted + 1;
+        if (bKnown && iRow > 0 && iRow < 1048576 && isPlainRow(pBegin, pEnd)) {
+            iCounted = iLeftOut = iRow;
+            return true;
+        }
+        if (iLeftOut >= 0 && (!bOwnNumber || !bKnown))
+            qbaOut += "<row r=\"" + QByteArray::number(iLeftOut + 1) + "\"/>";
+        iLeftOut = -1;
+        if (!bKnown)
+            return false;
+        iCounted = iRow;
+        qbaOut.append(pBegin, int(pEnd - pBegin));
+        return true;
+    });
+    if (bPlainRowsLeftOut)
+        part.setFilter(&filter);
     int iRow = -1;
     Row row;
     bool bStopped = false;
@@ -756,24 +859,51 @@ bool KX_WorkbookReader::scanPart(const QString &qsPart, const QByteArray &qbaCou
     return part.scan(qbaCount, piCount, pqbaEnd) || fail(part.error());
 }
 
-bool KX_WorkbookReader::loadSharedStrings(const QSet<int> *pWanted)
+bool KX_WorkbookReader::loadSharedStrings(const QVector<int> *pWanted)
 {
-    m_sharedStrings.clear();
-    m_iSharedCount = 0;
+    m_shared.indexes.clear();
+    m_shared.offsets.clear();
+    m_shared.qbaTexts.clear();
     if (m_qsSharedStrings.isEmpty())
         return true;
     Part part(*this, m_qsSharedStrings);
     if (!part.isOpen())
         return fail(part.error());
+    // Strings no one asked for never reach the XML reader; those that do
+    // are told their place by the filter, in order, and from where it
+    // stopped on, if it did, the reader counts again.
+    int iCounted = 0;
+    QVector<int> passed;
+    int iPassed = 0;
+    auto itWanted = pWanted ? pWanted->cbegin() : nullptr;
+    KX_XmlElementFilter filter("si", [&](const char *pBegin, const char *pEnd, QByteArray &qbaOut) {
+        while (itWanted != pWanted->cend() && *itWanted < iCounted)
+            ++itWanted;
+        if (itWanted != pWanted->cend() && *itWanted == iCounted) {
+            qbaOut.append(pBegin, int(pEnd - pBegin));
+            passed.append(iCounted);
+        }
+        ++iCounted;
+        return true;
+    });
+    if (pWanted)
+        part.setFilter(&filter);
+    int iSeen = 0;
     while (part.next() != QXmlStreamReader::Invalid) {
         if (part.xml.isStartElement() && part.xml.name() == QLatin1String("si")) {
-            if (!pWanted || pWanted->contains(m_iSharedCount))
-                m_sharedStrings.insert(m_iSharedCount, part.stringItem());
-            else
+            int iIndex = iSeen++;
+            if (pWanted)
+                iIndex = iPassed < passed.size() ? passed.at(iPassed++) : iCounted + iIndex - iPassed;
+            if (!pWanted || std::binary_search(pWanted->cbegin(), pWanted->cend(), iIndex)) {
+                m_shared.indexes.append(iIndex);
+                m_shared.offsets.append(m_shared.qbaTexts.size());
+                m_shared.qbaTexts += part.stringItem().toUtf8();
+            } else {
                 part.skip();
-            ++m_iSharedCount;
+            }
         }
     }
+    m_shared.offsets.append(m_shared.qbaTexts.size());
     return part.finish() || fail(part.error());
 }
 
@@ -781,10 +911,12 @@ bool KX_WorkbookReader::resolve(Cell &cell) const
 {
     if (cell.iShared < 0)
         return true;
-    const auto it = m_sharedStrings.constFind(cell.iShared);
-    if (it == m_sharedStrings.cend())
+    const auto it = std::lower_bound(m_shared.indexes.cbegin(), m_shared.indexes.cend(), cell.iShared);
+    if (it == m_shared.indexes.cend() || *it != cell.iShared)
         return false;
-    cell.qsText = *it;
+    const int i = int(it - m_shared.indexes.cbegin());
+    cell.qsText = QString::fromUtf8(m_shared.qbaTexts.constData() + m_shared.offsets.at(i),
+                                    m_shared.offsets.at(i + 1) - m_shared.offsets.at(i));
     cell.iShared = -1;
     return true;
 }

@@ -2,7 +2,6 @@
 #define KX_WORKBOOKREADER_H
 
 #include <QHash>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -80,8 +79,11 @@ public:
     QString creator() const { return m_qsCreator; }
 
     // Hands each row with a cell to handler, in order. False where the
-    // worksheet could not be read to its end or handler stopped it.
-    bool readSheet(int iSheet, const RowHandler &handler, SheetExtras *pExtras = nullptr);
+    // worksheet could not be read to its end or handler stopped it. With
+    // bPlainRowsLeftOut, rows past the first that hold one value in column A
+    // and nothing else, of no decorated style, are left out unparsed.
+    bool readSheet(int iSheet, const RowHandler &handler, SheetExtras *pExtras = nullptr,
+                   bool bPlainRowsLeftOut = false);
     // Reads the part to its end, as XML, checking its size and checksum;
     // counts the elements named qsCount on the way ("*Name": whose names
     // end so).
@@ -92,8 +94,19 @@ public:
     // a worksheet of millions of rows need not be parsed.
     bool scanPart(const QString &qsPart, const QByteArray &qbaCount, qint64 *piCount, QByteArray *pqbaEnd);
 
-    // Loads the shared strings: those in wanted, or all where it is null.
-    bool loadSharedStrings(const QSet<int> *pWanted);
+    // Loads the shared strings: those in wanted (in ascending order), or
+    // all where it is null.
+    bool loadSharedStrings(const QVector<int> *pWanted);
+    // The loaded strings' indexes, in order, and their UTF-8 texts one
+    // after another, each from its offset to the next: a million of them
+    // as QStrings would take 60 MB.
+    struct SharedStrings
+    {
+        QVector<int> indexes;
+        QVector<int> offsets;
+        QByteArray qbaTexts;
+    };
+    SharedStrings takeSharedStrings() { return std::move(m_shared); }
     // A shared string's text, once loaded; false where the index is beyond
     // the table or was not loaded.
     bool resolve(Cell &cell) const;
@@ -124,6 +137,9 @@ private:
     class Part;
 
     bool fail(const QString &qsError);
+    // A row's bytes, from <row to </row>: one cell, in column A, of a style
+    // that is not decorated, with a value and nothing else.
+    bool isPlainRow(const char *pBegin, const char *pEnd) const;
     bool readRelations(const QString &qsPart, QHash<QString, QPair<QString, QString>> &relations);
     bool readWorkbook(const QString &qsPart);
     bool readStyles(const QString &qsPart);
@@ -138,8 +154,7 @@ private:
     QStringList m_qslDefinedNames;
     QString m_qsCreator;
     QString m_qsSharedStrings;
-    QHash<int, QString> m_sharedStrings;
-    int m_iSharedCount = 0;
+    SharedStrings m_shared;
     QVector<Style> m_styles;
     QHash<int, QString> m_numberFormats;
     qint64 m_iInflateLeft = 0;

@@ -154,6 +154,23 @@ void tst_WorkbookMarks::carried_data()
     QTest::newRow("the header's own columns")
         << qbaList << QByteArray(R"({"set": [["C1", "备注"], ["C2", "note"]]})") << qbaList
         << QStringList{"A1;;note", "A2", "A3"};
+    // Enough marked codes for their table to grow and for codes to meet in
+    // it; the list turned round.
+    QByteArray qbaMany;
+    QByteArray qbaManyTurned;
+    QStringList qslSet;
+    QStringList qslManyRows;
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray qbaCode = QStringLiteral("C%1").arg(i * 7919 % 100000, 5, 10, QLatin1Char('0')).toLatin1();
+        qbaMany += qbaCode + '\n';
+        qbaManyTurned.prepend(qbaCode + '\n');
+        if (i % 2 == 0)
+            qslSet.append(QStringLiteral("[\"B%1\", \"m%2\"]").arg(i + 2).arg(i));
+        qslManyRows.prepend(QString::fromLatin1(qbaCode) + (i % 2 == 0 ? QStringLiteral(";m%1").arg(i) : QString()));
+    }
+    QTest::newRow("thousands of marked codes, the list turned round")
+        << qbaMany << QStringLiteral("{\"set\": [%1]}").arg(qslSet.join(QLatin1Char(','))).toUtf8() << qbaManyTurned
+        << qslManyRows;
     if (!QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty()) {
         QTest::newRow("LibreOffice saved it again")
             << qbaList
