@@ -447,8 +447,9 @@ void tst_WorkbookReader::plainRowsLeftOut_data()
         << sheet(qsHeader + qsPlain.arg(2) + "<row><c><v>3</v></c><c><v>mark</v></c></row>" + qsPlain.arg(9)
                  + "<row r=\"4\"><c r=\"A4\"><v>10</v></c><c r=\"B4\"><v>1</v></c></row>" + qsPlain.arg(20)
                  + "<row r=\"21\" ht=\"20\"><c r=\"A21\"><v>21</v></c><c r=\"C21\"><v>1</v></c></row>" + qsPlain.arg(30)
-                 + "<row><c><v>31</v></c><c><v>1</v></c></row>" + qsPlain.arg(1048576))
-        << 5;
+                 + "<row><c><v>31</v></c><c><v>1</v></c></row>" + qsPlain.arg(1048575) + qsPlain.arg(1048576)
+                 + "<row><c><v>beyond</v></c><c><v>1</v></c></row>" + qsPlain.arg(1048577))
+        << 6;
     QTest::newRow("a comment between rows passed over, CDATA in a row stops leaving out")
         << sheet(qsHeader + qsPlain.arg(2) + "<!-- <row r=\"3\"><c r=\"A3\"><v>3</v></c></row> -->" + qsPlain.arg(4)
                  + "<row r=\"5\"><c r=\"A5\" t=\"inlineStr\"><is><t><![CDATA[<c>]]></t></is></c></row>" + qsPlain.arg(6))
