@@ -7,6 +7,7 @@
 #include "KX_Utf8.h"
 
 #include <QDateTime>
+#include <QtEndian>
 #include <QThread>
 #include <QTextCodec>
 
@@ -48,6 +49,9 @@ const Signature aSignatures[] = {
     {"\x28\xB5\x2F\xFD", 4, KX_LineSource::Archive},
     {"\x04\x22\x4D\x18", 4, KX_LineSource::Archive},
     {"\x7F" "ELF", 4, KX_LineSource::Binary},
+    {"\xCF\xFA\xED\xFE", 4, KX_LineSource::Binary},
+    {"\xCE\xFA\xED\xFE", 4, KX_LineSource::Binary},
+    {"\xCA\xFE\xBA\xBE", 4, KX_LineSource::Binary},
 };
 
 // A bzip2 stream: "BZh", its block size as a digit, then the block's magic
@@ -84,6 +88,80 @@ bool isPdf(const char *pData, int iSize)
 // one in sixty-four bytes (random bytes have one in 256).
 const int iStrayNuls = 8;
 const int iNulShare = 64;
+
+// A Windows program: "MZ", which a code may start with, and at the offset
+// its header gives, the signature of the program's own header.
+bool isWindowsProgram(const char *pData, int iSize)
+{
+    if (iSize < 0x40 || memcmp(pData, "MZ", 2) != 0)
+        return false;
+    const quint32 iOffset = qFromLittleEndian<quint32>(pData + 0x3C);
+    return iOffset <= quint32(iSize - 4) && memcmp(pData + iOffset, "PE\0\0", 4) == 0;
+}
+
+// Control characters other than tab, CR and LF, and bytes that are no
+// character, that a list may hold by accident: a few, and well under these
+// shares of its characters. Compressed or encrypted data of a format
+// without a signature here has one control character in nine bytes, and
+// as UTF-8 mostly bytes that are no character.
+const int iStrayControls = 32;
+const int iControlShare = 16;
+const int iNoCharacterShare = 4;
+
+bool isControl(uint c)
+{
+    return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F;
+}
+
+// Whether the first bytes, read in the list's own encoding, are too full of
+// control characters or of bytes that are no character to be a list. Where
+// no mark names the encoding, only control characters tell: those are the
+// same bytes in every codec a list may be in, and a list in another codec
+// than the locale's is a list all the same.
+bool isGarbled(const char *pData, int iSize, const KX_TextDecoding::Start &start)
+{
+    qint64 iCharacters = 0;
+    qint64 iControls = 0;
+    qint64 iNoCharacters = 0;
+    const uchar *p = reinterpret_cast<const uchar *>(pData);
+    const uchar *pEnd = p + iSize;
+    if (start.road == KX_TextDecoding::Start::Utf16) {
+        const bool bLittle = start.iUtf16Mib == KX_Encoding::iUtf16LittleEndianMib
+            || (start.iUtf16Mib == KX_Encoding::iUtf16Mib && iSize >= 2 && p[0] == 0xFF && p[1] == 0xFE);
+        if (start.iUtf16Mib == KX_Encoding::iUtf16Mib)
+            p += 2;
+        bool bHigh = false;
+        for (; pEnd - p >= 2; p += 2) {
+            const uint c = bLittle ? uint(p[0] | p[1] << 8) : uint(p[0] << 8 | p[1]);
+            const bool bLow = c >= 0xDC00 && c <= 0xDFFF;
+            iNoCharacters += (bHigh && !bLow) || (!bHigh && bLow);
+            bHigh = c >= 0xD800 && c <= 0xDBFF;
+            iControls += isControl(c);
+            ++iCharacters;
+        }
+    } else {
+        const bool bUtf8 = start.road == KX_TextDecoding::Start::Utf8;
+        while (p < pEnd) {
+            uint c = *p;
+            int iLength = 1;
+            if (bUtf8 && c >= 0x80) {
+                iLength = KX_Utf8::decodeSequence(p, pEnd, c);
+                // A sequence cut by the end of the sample is no fault.
+                if (iLength == 0 && pEnd - p < 4) {
+                    iLength = int(pEnd - p);
+                } else if (iLength == 0) {
+                    ++iNoCharacters;
+                    iLength = 1;
+                }
+            }
+            iControls += isControl(c);
+            ++iCharacters;
+            p += iLength;
+        }
+    }
+    return (iControls > iStrayControls && iControls * iControlShare > iCharacters)
+        || (iNoCharacters > iStrayControls && iNoCharacters * iNoCharacterShare > iCharacters);
+}
 
 // A decoded line longer than this many bytes goes on as its UTF-8 alone,
 // made a piece at a time: held as text as well, it would take several times
@@ -260,9 +338,13 @@ KX_LineSource::Sniff KX_LineSource::sniff(const char *pData, int iSize)
         found.content = Utf32;
         return found;
     }
-    // A UTF-16 mark says text, whatever the NUL bytes behind it.
-    if (KX_Encoding::startsWithUtf16Mark(pData, iSize))
+    // A UTF-16 mark says text, whatever the NUL bytes behind it, unless
+    // its characters are none.
+    if (KX_Encoding::startsWithUtf16Mark(pData, iSize)) {
+        if (isGarbled(pData, iSize, found.start))
+            found.content = Garbled;
         return found;
+    }
     for (const Signature &signature : aSignatures) {
         if (iSize >= signature.iLength && memcmp(pData, signature.pszBytes, size_t(signature.iLength)) == 0) {
             found.content = signature.content;
@@ -274,7 +356,7 @@ KX_LineSource::Sniff KX_LineSource::sniff(const char *pData, int iSize)
     {
         bool (*pIs)(const char *, int);
         Content content;
-    } aShapes[] = {{isBzip2, Archive}, {isGif, Image}, {isPdf, Pdf}};
+    } aShapes[] = {{isBzip2, Archive}, {isGif, Image}, {isPdf, Pdf}, {isWindowsProgram, Binary}};
     for (const auto &shape : aShapes) {
         if (shape.pIs(pData, iSize)) {
             found.content = shape.content;
@@ -285,6 +367,8 @@ KX_LineSource::Sniff KX_LineSource::sniff(const char *pData, int iSize)
     if (found.start.road != KX_TextDecoding::Start::Utf16 && found.start.iNuls > iStrayNuls
         && qint64(found.start.iNuls) * iNulShare > iSize)
         found.content = Binary;
+    else if (isGarbled(pData, iSize, found.start))
+        found.content = Garbled;
     return found;
 }
 

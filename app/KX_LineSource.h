@@ -59,6 +59,7 @@ public:
         Archive, // another kind of compressed archive
         Utf32,   // text in UTF-32, by its mark, which the program does not read
         Binary,  // a program, or far more NUL bytes than text has, and no UTF-16
+        Garbled, // far more control characters or bytes that are no character than text has
     };
     // At most how many of the first bytes tell.
     static const int iSniffSize = KX_TextDecoding::iSniffSize;

@@ -77,6 +77,9 @@ const char szUtf32[] = "UTF-32 \xb1\xe0\xc2\xeb\xb5\xc4\xce\xc4\xb1\xbe; \xc7\xe
                        "\xb1\xbe\xd6\xd0\xc1\xed\xb4\xe6\xce\xaa UTF-8";
 // "二进制文件 (NUL 字节太多)"
 const char szBinary[] = "\xb6\xfe\xbd\xf8\xd6\xc6\xce\xc4\xbc\xfe (NUL \xd7\xd6\xbd\xda\xcc\xab\xb6\xe0)";
+// "二进制文件 (控制字符或无效字节太多)"
+const char szGarbled[] = "\xb6\xfe\xbd\xf8\xd6\xc6\xce\xc4\xbc\xfe (\xbf\xd8\xd6\xc6\xd7\xd6\xb7\xfb\xbb\xf2"
+                         "\xce\xde\xd0\xa7\xd7\xd6\xbd\xda\xcc\xab\xb6\xe0)";
 
 // What a list that is plainly no text was taken for, in the user's words.
 const char *contentText(KX_LineSource::Content content)
@@ -94,6 +97,8 @@ const char *contentText(KX_LineSource::Content content)
         return szArchive;
     case KX_LineSource::Utf32:
         return szUtf32;
+    case KX_LineSource::Garbled:
+        return szGarbled;
     case KX_LineSource::Text:
     case KX_LineSource::Binary:
         break;

@@ -144,14 +144,11 @@ def measure_nochar(args, work, scale):
         clean_path, bad_path = os.path.join(work, "clean.txt"), os.path.join(work, "bad.txt")
         generate_nochar(clean_path, bad_path, count, head, clean, bad, encoding, seed=len(road))
         rows.append(compare_pair(args, work, road, clean_path, bad_path, env, [args.tool]))
-    # Random bytes dropped by mistake, against a clean GBK list of their size.
+    # Random bytes dropped by mistake are refused by their share of control
+    # characters, before a line is read: no row of their own.
     env = gbk_locale(work)
     if env is not None:
         clean_path, bad_path = os.path.join(work, "clean.txt"), os.path.join(work, "bad.txt")
-        generate_nochar(clean_path, bad_path, count // 4, b"", b"\xd6\xd0", b"\x81\x21", "ascii", seed=1)
-        with open(bad_path, "wb") as f:
-            f.write(random.Random(2).randbytes(os.path.getsize(clean_path)))
-        rows.append(compare_pair(args, work, "GBK locale, random bytes", clean_path, bad_path, env, [args.tool]))
         if args.wine:
             # Windows in code page 936: the ANSI code page read by Windows'
             # own conversion, under Wine.
@@ -189,7 +186,10 @@ def long_lines(size):
         ("GBK line of Chinese, a bad byte at its end", "zh_CN.GBK", b"\xd6\xd0" * (size // 2 - 1) + b"A\x81\n"),
         ("GBK line of pairs GBK cannot map", "zh_CN.GBK", b"A\x81\x21B" * (size // 4) + b"\n"),
         ("GBK line of ASCII after one Chinese character", "zh_CN.GBK", b"\xd6\xd0" + b"A" * (size - 2) + b"\n"),
-        ("UTF-16LE line of lone surrogates", "C.UTF-8", b"\xff\xfe" + b"\x00\xd8" * (size // 2) + b"\n\x00"),
+        # A quarter of its characters lone surrogates, the most a list may
+        # hold of characters that are none.
+        ("UTF-16LE line, a lone surrogate in four", "C.UTF-8",
+         b"\xff\xfe" + (b"\x00\xd8" + b"A\x00" * 3) * (size // 8) + b"\n\x00"),
         ("UTF-8 line with a mark, a malformed byte at its end", "C.UTF-8",
          b"\xef\xbb\xbf" + "中".encode() * (size // 3) + b"\xff\n"),
     ]

@@ -197,6 +197,14 @@ void tst_codesheet::convertOneList_data()
     QTest::newRow("program, NUL bytes throughout")
         << "bytes" << qsCodes << QByteArray("\x7f" "ELF\x02\x01\x01", 7) + QByteArray(57, '\0') + QByteArray(64, 'A')
         << notTextMessage(qbaName, "二进制文件 (NUL 字节太多)") << qsSheet << QByteArray() << QStringList();
+    // zlib's stream of a list, with no header this program knows: its bytes
+    // as random as compressed data is.
+    QByteArray qbaVaried;
+    for (quint32 i = 0, iCode = 11; i < 3000; ++i, iCode = iCode * 1103515245u + 12345u)
+        qbaVaried += "K" + QByteArray::number(iCode, 36).toUpper() + "\r\n";
+    QTest::newRow("compressed list of no format known")
+        << "bytes" << qsCodes << qCompress(qbaVaried).mid(4)
+        << notTextMessage(qbaName, "二进制文件 (控制字符或无效字节太多)") << qsSheet << QByteArray() << QStringList();
     // Every other byte NUL: UTF-16 without a mark, as some exports write it.
     QTest::newRow("UTF-16 LE without a mark")
         << "bytes" << qsCodes << QByteArray::fromHex("515162630178" "0d000a00" "41003100" "0d000a00" "42003200" "0d000a00")

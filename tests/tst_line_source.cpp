@@ -383,9 +383,42 @@ void tst_LineSource::whatTheFirstBytesShow_data()
     QByteArray qbaRandom(1 << 16, Qt::Uninitialized);
     for (int i = 0; i < qbaRandom.size(); ++i)
         qbaRandom[i] = char((i * 193 + (i >> 8) * 7) & 0xFF);
-    QTest::newRow("every byte value, each as often") << qbaRandom << iText << 0;
+    // Compressed data of a format without a signature here, as random
+    // bytes: one byte in nine a control character.
+    QTest::newRow("every byte value, each as often") << qbaRandom << int(KX_LineSource::Garbled) << 0;
     QTest::newRow("a program") << QByteArray("MZ\x90\0\x03\0\0\0\x04\0\0\0\xFF\xFF\0\0", 16).repeated(8)
                                << int(KX_LineSource::Binary) << 0;
+    // A Windows program's stub says "MZ" and where its own header starts.
+    QByteArray qbaProgram = QByteArray("MZ").leftJustified(0x3C, 'x') + QByteArray("\x80\0\0\0", 4);
+    qbaProgram = qbaProgram.leftJustified(0x80, 'x') + QByteArray("PE\0\0", 4) + QByteArray("A1\r\n").repeated(100);
+    QTest::newRow("a Windows program, few NUL bytes") << qbaProgram << int(KX_LineSource::Binary) << 0;
+    QTest::newRow("codes starting MZ") << QByteArray("MZ000001\r\n").repeated(100) << iText << 0;
+    QTest::newRow("a Mach-O program") << QByteArray("\xCF\xFA\xED\xFE\x07") << int(KX_LineSource::Binary) << 0;
+
+    // Control characters and bytes that are no character, at the edge of
+    // their shares and their counts.
+    QTest::newRow("one control character in 16 bytes")
+        << QByteArray("ABCDEFGHIJKLMN\x01\n").repeated(200) << iText << 0;
+    QTest::newRow("one control character in 15 bytes")
+        << QByteArray("ABCDEFGHIJKLM\x1B\n").repeated(200) << int(KX_LineSource::Garbled) << 0;
+    QTest::newRow("32 control characters in a short list") << QByteArray("A\x7F\n").repeated(32) << iText << 0;
+    QTest::newRow("33 control characters in a short list")
+        << QByteArray("A\x7F\n").repeated(33) << int(KX_LineSource::Garbled) << 0;
+    QTest::newRow("UTF-8 with its mark, one byte in four no character")
+        << QByteArray("\xEF\xBB\xBF") + QByteArray("AB\xFF\n").repeated(100) << iText << 0;
+    QTest::newRow("UTF-8 with its mark, one byte in three no character")
+        << QByteArray("\xEF\xBB\xBF") + QByteArray("A\xFF\n").repeated(100) << int(KX_LineSource::Garbled) << 0;
+    QTest::newRow("UTF-16 with its mark, lone surrogates")
+        << QByteArray("\xFF\xFE") + QByteArray("\x00\xD8" "A\0\n\0", 6).repeated(100) << int(KX_LineSource::Garbled)
+        << 1015;
+    QTest::newRow("UTF-16 with its mark, control characters")
+        << QByteArray("\xFE\xFF") + QByteArray("\0\x01\0A\0B\0\n", 8).repeated(100) << int(KX_LineSource::Garbled)
+        << 1015;
+    QByteArray qbaVaried;
+    for (quint32 i = 0, iCode = 7; i < 4000; ++i, iCode = iCode * 1103515245u + 12345u)
+        qbaVaried += "K" + QByteArray::number(iCode, 36).toUpper() + "\r\n";
+    QTest::newRow("a list compressed without a header of a known kind")
+        << qCompress(qbaVaried).mid(4) << int(KX_LineSource::Garbled) << 0;
 
     // UTF-16 without a mark: NUL bytes at one parity only.
     QTest::newRow("UTF-16 LE codes") << utf16(QString::fromLatin1(qbaCodes), true) << iText << 1014;
