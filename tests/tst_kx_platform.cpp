@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -51,6 +52,7 @@ private slots:
 #ifdef Q_OS_UNIX
     void interruptCleanupCoversSignal_data();
     void interruptCleanupCoversSignal();
+    void fileStateAsTheSystemTellsIt();
 #endif
 };
 
@@ -494,6 +496,42 @@ void tst_KX_Platform::interruptCleanupCoversSignal()
     QCOMPARE(::sigaction(signal, nullptr, &action), 0);
     QVERIFY2(action.sa_handler == interrupt.sa_handler, "not the interrupt's handler");
     QCOMPARE(action.sa_flags, interrupt.sa_flags);
+}
+#endif
+
+#ifdef Q_OS_UNIX
+// What tells a list's change: its device and number (numbers repeat across
+// file systems) and its times to the nanosecond (a rewrite within the same
+// second), as coreutils' stat reads them.
+void tst_KX_Platform::fileStateAsTheSystemTellsIt()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString qsFile = dir.filePath(QStringLiteral("list.txt"));
+    QVERIFY(writeBytes(qsFile, "A1\nA2\n"));
+    QCOMPARE(QProcess::execute(QStringLiteral("touch"), {QStringLiteral("-d"),
+                                                         QStringLiteral("2026-01-02 03:04:05.123456789"), qsFile}),
+             0);
+    QProcess stat;
+    stat.start(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%d %i %s %.9Y %.9Z"), qsFile});
+    QVERIFY(stat.waitForFinished());
+    const QList<QByteArray> fields = stat.readAllStandardOutput().trimmed().split(' ');
+    QCOMPARE(fields.size(), 5);
+    const auto nanoseconds = [](const QByteArray &qbaTime) {
+        const QList<QByteArray> parts = qbaTime.split('.');
+        return parts.at(0).toLongLong() * 1000000000 + parts.value(1).leftJustified(9, '0').toLongLong();
+    };
+
+    QFile file(qsFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const KX_FileState state = KX_Platform::openFileState(file);
+    QVERIFY(state.bValid);
+    QCOMPARE(state.iDevice, fields.at(0).toULongLong());
+    QCOMPARE(state.iFile, fields.at(1).toULongLong());
+    QCOMPARE(state.iSize, fields.at(2).toLongLong());
+    QCOMPARE(state.iModified, nanoseconds(fields.at(3)));
+    QCOMPARE(state.iModified % 1000000000, Q_INT64_C(123456789));
+    QCOMPARE(state.iChanged, nanoseconds(fields.at(4)));
 }
 #endif
 

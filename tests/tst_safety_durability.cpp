@@ -21,6 +21,7 @@ private slots:
     void oldListIsReadOnce();
     void listBeingWritten_data();
     void listBeingWritten();
+    void timesMovingWhileCompared();
 };
 
 void tst_SafetyDurability::syncFailures_data()
@@ -260,6 +261,43 @@ void tst_SafetyDurability::listBeingWritten()
         QCOMPARE(run.qbaOut, consoleBytes("错误: 文件正在被别的程序写入, 等它写完后再转换, 文件=a.txt\n"));
         QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("a.txt")});
     }
+}
+
+// Equal bytes prove nothing while the list's times move: another program
+// that keeps changing the list's rights through every comparison has it
+// refused as changed, where one comparison would have passed it.
+void tst_SafetyDurability::timesMovingWhileCompared()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString qsList = dir.filePath(QStringLiteral("a.txt"));
+    QByteArray qbaList;
+    for (int i = 0; i < 1500000; ++i)
+        qbaList += "K" + QByteArray::number(10000000 + i) + "\r\n";
+    QVERIFY(writeBytes(qsList, qbaList));
+
+    RunOptions holderOptions;
+    holderOptions.iTimeoutMs = 60000;
+    TestProcess changer(pythonProgram(), holderOptions);
+    QVERIFY(changer.start(dir.path(), {QStringLiteral("-c"),
+                                       QStringLiteral("import os, sys, time\n"
+                                                      "print('changing', flush=True)\n"
+                                                      "end = time.time() + 30\n"
+                                                      "while time.time() < end and not os.path.exists(sys.argv[2]):\n"
+                                                      "    os.chmod(sys.argv[1], 0o600)\n"
+                                                      "    os.chmod(sys.argv[1], 0o644)\n"),
+                                       qsList, dir.filePath(QStringLiteral("stop"))}));
+    QVERIFY(changer.waitForOutput("changing"));
+    const Run run = runTool(dir.path(), {QStringLiteral("a.txt")});
+    QVERIFY(writeBytes(dir.filePath(QStringLiteral("stop")), ""));
+    (void)changer.finish();
+    QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
+    QCOMPARE(run.qbaOut, consoleBytes("错误: 文件在读取时被改动, 文件=a.txt\n"));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("KX_a.txt"))));
+
+    // Once the rights stand still, the same list is converted.
+    const Run again = runTool(dir.path(), {QStringLiteral("a.txt")});
+    QCOMPARE(again.qbaOut, success("a.txt"));
 }
 
 QTEST_GUILESS_MAIN(tst_SafetyDurability)
