@@ -9,9 +9,10 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 jobs=$(nproc)
 
-# LibreOffice reads the workbooks back as a second reader beside openpyxl.
+# LibreOffice reads the workbooks back as a second reader beside openpyxl,
+# and marks them itself, driven through UNO.
 "$root/scripts/deps.sh" clang clang-tidy cppcheck libclang-rt-14-dev mawk gawk miller time locales strace util-linux \
-    libreoffice-calc-nogui
+    libreoffice-calc-nogui python3-uno
 
 echo "== tests"
 cmake --preset test >/dev/null

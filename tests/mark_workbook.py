@@ -3,7 +3,8 @@
 which shares no code with codesheet: marks cells, sorts or deletes rows, adds
 a sheet, a formula, a fill or a comment, and saves it. With "libreoffice"
 the result is then opened and saved again by LibreOffice, headless, as its
-users save it.
+users save it. With "libreoffice_marks" LibreOffice itself, headless and
+driven through UNO, types the texts and numbers of "set" and saves.
 
 Usage: mark_workbook.py WORKBOOK JSON, where JSON holds any of:
   "set": [[cell, value], ...]   value: text, number, true/false, or
@@ -15,6 +16,7 @@ Usage: mark_workbook.py WORKBOOK JSON, where JSON holds any of:
   "comment": cell               a comment
   "creator": text               the document's author
   "libreoffice": true
+  "libreoffice_marks": true     "set" done by LibreOffice (texts and numbers)
 """
 
 import datetime
@@ -24,6 +26,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 import openpyxl
 from openpyxl.comments import Comment
@@ -39,8 +42,62 @@ def value_of(value):
     return value, None
 
 
+def mark_in_libreoffice(path, cells):
+    """Types each cell's value into the workbook in a LibreOffice of its own,
+    started for this alone, and saves it as Excel 2007-365."""
+    import uno
+    from com.sun.star.beans import PropertyValue
+
+    def prop(name, value):
+        entry = PropertyValue()
+        entry.Name, entry.Value = name, value
+        return entry
+
+    with tempfile.TemporaryDirectory() as work:
+        pipe = f"codesheet_marks_{os.getpid()}"
+        office = subprocess.Popen(["soffice", f"-env:UserInstallation=file://{work}/profile", "--headless",
+                                   "--invisible", "--norestore", "--nologo", f"--accept=pipe,name={pipe};urp;"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            local = uno.getComponentContext()
+            resolver = local.ServiceManager.createInstanceWithContext("com.sun.star.bridge.UnoUrlResolver", local)
+            context = None
+            for _ in range(1200):
+                try:
+                    context = resolver.resolve(f"uno:pipe,name={pipe};urp;StarOffice.ComponentContext")
+                    break
+                except Exception:
+                    time.sleep(0.1)
+            if context is None:
+                raise SystemExit("LibreOffice did not answer")
+            desktop = context.ServiceManager.createInstanceWithContext("com.sun.star.frame.Desktop", context)
+            url = uno.systemPathToFileUrl(os.path.abspath(path))
+            document = desktop.loadComponentFromURL(url, "_blank", 0, (prop("Hidden", True),))
+            sheet = document.Sheets.getByIndex(0)
+            for reference, value in cells:
+                cell = sheet.getCellRangeByName(reference)
+                if isinstance(value, str):
+                    cell.setString(value)
+                else:
+                    cell.setValue(value)
+            document.storeToURL(url, (prop("FilterName", "Calc MS Excel 2007 XML"),))
+            document.close(True)
+            try:
+                desktop.terminate()
+            except Exception:
+                pass  # the bridge goes as the office ends
+        finally:
+            try:
+                office.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                office.kill()
+
+
 def main():
     path, request = sys.argv[1], json.loads(sys.argv[2])
+    if request.get("libreoffice_marks"):
+        mark_in_libreoffice(path, request.get("set", []))
+        return
     book = openpyxl.load_workbook(path)
     sheet = book.worksheets[0]
     if request.get("sort"):

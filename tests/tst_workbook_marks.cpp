@@ -171,6 +171,13 @@ void tst_WorkbookMarks::carried_data()
     QTest::newRow("thousands of marked codes, the list turned round")
         << qbaMany << QStringLiteral("{\"set\": [%1]}").arg(qslSet.join(QLatin1Char(','))).toUtf8() << qbaManyTurned
         << qslManyRows;
+    const bool bLibreOfficeDriven = !QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty()
+        && runProgram(pythonProgram(), QString(), {QStringLiteral("-c"), QStringLiteral("import uno")}).iExitCode == 0;
+    if (bLibreOfficeDriven) {
+        QTest::newRow("marked in LibreOffice itself")
+            << qbaList << QByteArray(R"({"set": [["B2", "是"], ["C3", 7]], "libreoffice_marks": true})")
+            << QByteArray("A3\nA2\nA1\n") << QStringList{"A3", "A2;;7|n|General", "A1;是"};
+    }
     if (!QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty()) {
         QTest::newRow("LibreOffice saved it again")
             << qbaList
