@@ -5,6 +5,7 @@
 #include "KX_SystemError.h"
 #include "KX_Utf8.h"
 #include "KX_WorkbookCheck.h"
+#include "KX_XlsxLibrary.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,8 +13,6 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
-
-#include <xlsxwriter.h>
 
 namespace {
 
@@ -171,7 +170,7 @@ bool KX_WorkbookWriter::writeMarks(const KX_WorkbookMarks::MarkRow &marks)
             error = worksheet_write_string(m_pSheet, iRow, iColumn, m_qbaCell.constData(), pFormat);
         }
         if (error != LXW_NO_ERROR) {
-            fail(libraryError(error, error == LXW_ERROR_MEMORY_MALLOC_FAILED ? ENOMEM : 0));
+            fail(libraryError(error, KX_XlsxLibrary::errnoOf(error)));
             return false;
         }
     }
@@ -241,10 +240,7 @@ bool KX_WorkbookWriter::open()
         fail(KX_Failure::fromSystem(KX_SystemError::fromErrno(ENOENT)));
         return false;
     }
-    {
-        const KX_Platform::QuietStandardError quiet;
-        m_pBook = workbook_new_opt(qbaFile.constData(), &options);
-    }
+    m_pBook = KX_XlsxLibrary::newWorkbook(qbaFile.constData(), &options);
     if (!m_pBook) {
         fail(KX_Failure::fromSystem(KX_SystemError::fromErrno(ENOMEM)));
         return false;
@@ -276,13 +272,10 @@ bool KX_WorkbookWriter::open()
 
 bool KX_WorkbookWriter::addSheet()
 {
-    errno = 0;
-    {
-        const KX_Platform::QuietStandardError quiet;
-        m_pSheet = workbook_add_worksheet(m_pBook, nullptr);
-    }
+    int iErrno = 0;
+    m_pSheet = KX_XlsxLibrary::addWorksheet(m_pBook, &iErrno);
     if (!m_pSheet) {
-        fail(libraryError(LXW_ERROR_CREATING_TMPFILE, errno));
+        fail(libraryError(LXW_ERROR_CREATING_TMPFILE, iErrno));
         return false;
     }
     worksheet_freeze_panes(m_pSheet, 1, 0);
@@ -343,7 +336,7 @@ void KX_WorkbookWriter::takeCode(qint64 iLine, const char *pBegin, const char *p
     cellText(pBegin, pEnd, m_qbaCell);
     const lxw_error error = worksheet_write_string(m_pSheet, lxw_row_t(m_iRow), 0, m_qbaCell.constData(), m_pText);
     if (error != LXW_NO_ERROR) {
-        fail(libraryError(error, error == LXW_ERROR_MEMORY_MALLOC_FAILED ? ENOMEM : 0));
+        fail(libraryError(error, KX_XlsxLibrary::errnoOf(error)));
         return;
     }
     if (const KX_WorkbookMarks::MarkRow *pMarks = m_marks.take(pBegin, pEnd)) {
@@ -391,16 +384,10 @@ bool KX_WorkbookWriter::commit()
     if (!m_pSheet)
         return false;
     finishSheet();
-    lxw_error error;
-    int iErrno;
-    {
-        // Its failures reach the user as the program's warning, with the
-        // system's reason.
-        const KX_Platform::QuietStandardError quiet;
-        errno = 0;
-        error = workbook_close(m_pBook);
-        iErrno = errno;
-    }
+    // Its failures reach the user as the program's warning, with the
+    // system's reason.
+    int iErrno = 0;
+    const lxw_error error = KX_XlsxLibrary::closeWorkbook(m_pBook, &iErrno);
     m_pBook = nullptr;
     if (error != LXW_NO_ERROR) {
         fail(libraryError(error, iErrno));
@@ -463,18 +450,7 @@ void KX_WorkbookWriter::closeLibrary()
 {
     if (!m_pBook)
         return;
-    // The library frees a workbook without closing the temporary files of
-    // its worksheets.
-    lxw_sheet *pSheet = nullptr;
-    STAILQ_FOREACH(pSheet, m_pBook->sheets, list_pointers)
-    {
-        if (!pSheet->is_chartsheet && pSheet->u.worksheet->optimize_tmpfile) {
-            fclose(pSheet->u.worksheet->optimize_tmpfile);
-            pSheet->u.worksheet->optimize_tmpfile = nullptr;
-            pSheet->u.worksheet->file = nullptr;
-        }
-    }
-    lxw_workbook_free(m_pBook);
+    KX_XlsxLibrary::freeWorkbook(m_pBook);
     m_pBook = nullptr;
     m_pSheet = nullptr;
 }

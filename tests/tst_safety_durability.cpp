@@ -272,7 +272,7 @@ void tst_SafetyDurability::timesMovingWhileCompared()
     QVERIFY(dir.isValid());
     const QString qsList = dir.filePath(QStringLiteral("a.txt"));
     QByteArray qbaList;
-    for (int i = 0; i < 1500000; ++i)
+    for (int i = 0; i < 20000; ++i)
         qbaList += "K" + QByteArray::number(10000000 + i) + "\r\n";
     QVERIFY(writeBytes(qsList, qbaList));
 
@@ -288,9 +288,17 @@ void tst_SafetyDurability::timesMovingWhileCompared()
                                                       "    os.chmod(sys.argv[1], 0o644)\n"),
                                        qsList, dir.filePath(QStringLiteral("stop"))}));
     QVERIFY(changer.waitForOutput("changing"));
-    const Run run = runTool(dir.path(), {QStringLiteral("a.txt")});
+    // Each look at the list's times waits a while first, in which the
+    // changer surely runs, however busy the machine.
+    RunOptions options;
+    options.qslStrace = QStringList{QStringLiteral("-e"), QStringLiteral("trace=fstat,newfstatat,statx"),
+                                    QStringLiteral("-e"),
+                                    QStringLiteral("inject=fstat,newfstatat,statx:delay_enter=50000")};
+    const Run run = runTool(dir.path(), {QStringLiteral("a.txt")}, options);
     QVERIFY(writeBytes(dir.filePath(QStringLiteral("stop")), ""));
     (void)changer.finish();
+    if (!run.qsWhyNot.isEmpty())
+        QSKIP(qPrintable(run.qsWhyNot));
     QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
     QCOMPARE(run.qbaOut, consoleBytes("错误: 文件在读取时被改动, 文件=a.txt\n"));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("KX_a.txt"))));

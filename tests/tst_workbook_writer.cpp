@@ -1,4 +1,5 @@
 #include "KX_WorkbookWriter.h"
+#include "KX_XlsxLibrary.h"
 
 #include <QFile>
 #include <QtTest>
@@ -13,6 +14,8 @@ private slots:
     void cellText();
     void zip64OnlyWhereAsked_data();
     void zip64OnlyWhereAsked();
+    void libraryIsTheVersionItIsBuiltFor();
+    void freedWorkbookLeavesNoFileOpen();
 };
 
 void tst_WorkbookWriter::cellText_data()
@@ -75,6 +78,43 @@ void tst_WorkbookWriter::zip64OnlyWhereAsked()
     const int iExtraSize = uchar(qbaBook.at(28)) | uchar(qbaBook.at(29)) << 8;
     const bool bZip64 = iExtraSize >= 4 && qbaBook.mid(30 + iNameSize, 2) == QByteArray("\x01\x00", 2);
     QCOMPARE(bZip64, large);
+}
+
+// The writer reaches into one version's structures: built against it, and
+// linked with it.
+void tst_WorkbookWriter::libraryIsTheVersionItIsBuiltFor()
+{
+    QCOMPARE(int(LXW_VERSION_ID), KX_XlsxLibrary::iVersionId);
+    QCOMPARE(KX_XlsxLibrary::linkedVersionId(), KX_XlsxLibrary::iVersionId);
+}
+
+// A workbook given up before it is packed: its worksheets' temporary files,
+// which the library's own free leaves open, are closed too.
+void tst_WorkbookWriter::freedWorkbookLeavesNoFileOpen()
+{
+#ifdef Q_OS_LINUX
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto openFiles = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size(); };
+    const int iBefore = openFiles();
+    const QByteArray qbaTemporary = QFile::encodeName(dir.path());
+    lxw_workbook_options options = {};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = const_cast<char *>(qbaTemporary.constData());
+    lxw_workbook *pBook = KX_XlsxLibrary::newWorkbook(QFile::encodeName(dir.filePath(QStringLiteral("b.xlsx"))).constData(), &options);
+    QVERIFY(pBook);
+    for (int i = 0; i < 3; ++i) {
+        int iErrno = 0;
+        lxw_worksheet *pSheet = KX_XlsxLibrary::addWorksheet(pBook, &iErrno);
+        QVERIFY(pSheet);
+        QCOMPARE(worksheet_write_string(pSheet, 0, 0, "A1", nullptr), LXW_NO_ERROR);
+    }
+    QVERIFY(openFiles() > iBefore);
+    KX_XlsxLibrary::freeWorkbook(pBook);
+    QCOMPARE(openFiles(), iBefore);
+#else
+    QSKIP("counted in /proc/self/fd");
+#endif
 }
 
 QTEST_GUILESS_MAIN(tst_WorkbookWriter)
