@@ -20,10 +20,30 @@ cppcheck --enable=warning,performance,portability --std=c++17 --quiet --inline-s
     --library=qt -I app -I common -I framework -I tests "${sources[@]}"
 
 echo "clang-tidy (checks in .clang-tidy)"
+# A source found clean is remembered by a digest of all its findings depend
+# on (tidy_keys.py), so that a run looks again only at what changed.
+cache="${XDG_CACHE_HOME:-$HOME/.cache}/codesheet/tidy-clean"
+mkdir -p "$cache"
+keys=$(/usr/bin/python3 "$root/scripts/tidy_keys.py" "$build" "${sources[@]}")
+declare -A key_of=()
+while read -r key source; do
+    key_of[$source]=$key
+done <<<"$keys"
+pending=()
+for source in "${sources[@]}"; do
+    key=${key_of[$source]:-}
+    [ -n "$key" ] && [ -f "$cache/$key" ] || pending+=("$source")
+done
+echo "clang-tidy: ${#pending[@]} of ${#sources[@]} sources changed since they were last found clean"
 # Every finding is an error (WarningsAsErrors), so xargs fails when any file has one.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! printf '%s\n' "${sources[@]}" | xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet >"$log" 2>&1; then
+if [ ${#pending[@]} -gt 0 ] \
+    && ! printf '%s\n' "${pending[@]}" | xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet >"$log" 2>&1; then
     grep -v 'warnings generated' "$log"
     exit 1
 fi
+for source in "${pending[@]}"; do
+    key=${key_of[$source]:-}
+    [ -z "$key" ] || touch "$cache/$key"
+done

@@ -14,15 +14,31 @@ jobs=$(nproc)
 "$root/scripts/deps.sh" clang clang-tidy cppcheck libclang-rt-14-dev mawk gawk miller time locales strace util-linux \
     libreoffice-calc-nogui python3-uno
 
-echo "== tests"
-cmake --preset test >/dev/null
-cmake --build --preset test --parallel "$jobs"
-ctest --preset test --parallel "$jobs"
+# Each stage says how long it took, and the times are listed at the end.
+times=()
+stage() {
+    local name=$1 start=$SECONDS
+    shift
+    echo "== $name"
+    "$@"
+    times+=("$(printf '%5d s  %s' $((SECONDS - start)) "$name")")
+}
 
-echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzers"
-cmake --preset sanitize >/dev/null
-cmake --build --preset sanitize --parallel "$jobs"
-ctest --preset sanitize --parallel "$jobs"
+suite() {
+    cmake --preset test >/dev/null
+    cmake --build --preset test --parallel "$jobs"
+    ctest --preset test --parallel "$jobs"
+}
 
-echo "== static analysis"
-"$root/scripts/lint.sh" "$root/build/sanitize"
+# One build for the sanitized suite and the fuzzers.
+sanitized() {
+    cmake --preset sanitize >/dev/null
+    cmake --build --preset sanitize --parallel "$jobs"
+    ctest --preset sanitize --parallel "$jobs"
+}
+
+stage "tests" suite
+stage "tests under AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzzers" sanitized
+stage "static analysis" "$root/scripts/lint.sh" "$root/build/sanitize"
+echo "== stage times"
+printf '%s\n' "${times[@]}"

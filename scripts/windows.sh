@@ -312,21 +312,45 @@ check_source_archive() {
     return $status
 }
 
+# Runs a step and notes its time for the list at the end. A failure inside
+# a step ends the script (set -e) ...
+times=()
+timed() {
+    local name=$1 start=$SECONDS
+    shift
+    "$@"
+    times+=("$(printf '%5d s  %s' $((SECONDS - start)) "$name")")
+}
+
+# ... except for steps that count their own failures and go on: their
+# status is returned.
+timed_status() {
+    local name=$1 start=$SECONDS status=0
+    shift
+    "$@" || status=$?
+    times+=("$(printf '%5d s  %s' $((SECONDS - start)) "$name")")
+    return $status
+}
+
 main() {
-    install_deps
-    ensure_built "static Qt $qt_version" "$qt_prefix" build_qt
-    ensure_built "static libxlsxwriter $xlsxwriter_version" "$xlsxwriter_prefix" build_xlsxwriter
+    timed "Debian packages" install_deps
+    timed "static Qt" ensure_built "static Qt $qt_version" "$qt_prefix" build_qt
+    timed "static libxlsxwriter" ensure_built "static libxlsxwriter $xlsxwriter_version" "$xlsxwriter_prefix" build_xlsxwriter
     [ "${1:-}" = "--qt-only" ] && return 0
-    build
+    timed "codesheet.exe and its tests" build
     setup_wine
     # Nothing of this run's Wine stays up afterwards, whatever ends it.
     mount_small_temp
     trap 'restart_wineserver; unmount_small_temp' EXIT
     local status=0
-    in_each_code_page "Windows tests under Wine" run_tests || status=1
-    in_each_code_page "codesheet.exe on a console" run_console_checks || status=1
-    [ $status -eq 0 ] || return $status
-    package
+    timed_status "tests under Wine" in_each_code_page "Windows tests under Wine" run_tests || status=1
+    timed_status "console checks" in_each_code_page "codesheet.exe on a console" run_console_checks || status=1
+    if [ $status -eq 0 ]; then
+        timed "the zip" package
+    fi
+    echo "== Windows stage times"
+    printf '%s\n' "${times[@]}"
+    return $status
 }
 
 main "$@"
