@@ -44,7 +44,6 @@ kx_result::Code KX_SheetConverter::Result::code() const
     case RunOutput:
     case BeingWritten:
     case NotText:
-    case BadName:
         break;
     }
     return kx_result::Refused;
@@ -83,6 +82,9 @@ KX_SheetConverter::Result KX_SheetConverter::convertList(const QString &qsInputP
     }
     Result result = convertInto(qsInputPath, sheet.isOpen() ? &sheet : nullptr,
                                 pBook && !pBook->failed() ? pBook.get() : nullptr);
+    // Only the sheet's writer knows the system's reason.
+    if (result.outcome == WriteFailed && sheet.isOpen())
+        sheetFailed(result, sheet);
     if (result.outcome != Written)
         return result;
     if (bTargetRefused) {
@@ -159,12 +161,7 @@ KX_SheetConverter::Result KX_SheetConverter::convertInto(const QString &qsInputP
     case KX_LineSource::Complete:
         break;
     }
-    if (!rows.flush()) {
-        // Only the sheet's own device knows the system's reason.
-        if (const auto *pSheet = qobject_cast<const KX_SheetWriter *>(pOutput))
-            sheetFailed(result, *pSheet);
-        else
-            result.outcome = WriteFailed;
-    }
+    if (!rows.flush())
+        result.outcome = WriteFailed;
     return result;
 }

@@ -27,8 +27,6 @@ public:
         RunOutput,        // the list is the file the run's output goes to; not read
         BeingWritten,     // another program still writes the list; not read
         NotText,          // the list is plainly no text (a workbook, an image...)
-        BadName,          // refused by the caller before it was read: a name
-                          // that Windows programs cannot open as it is
     };
     enum WorkbookOutcome {
         NoWorkbook, // none was asked for, or the sheet was not written

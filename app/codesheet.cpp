@@ -259,13 +259,13 @@ struct ListTally
 // and notes in tally how it went.
 int convertAndTally(codesheet &app, const QString &qsArgument, ListTally &tally)
 {
-    const KX_SheetConverter::Result result = app.convertFile(qsArgument);
+    const codesheet::ListReport report = app.convertFile(qsArgument);
     ++tally.iLists;
-    if (result.outcome != KX_SheetConverter::Written)
-        return result.code();
+    if (!report.bWritten)
+        return report.code;
     ++tally.iWritten;
-    tally.iWarned += result.warned() ? 1 : 0;
-    return result.code();
+    tally.iWarned += report.bWarned ? 1 : 0;
+    return report.code;
 }
 
 // Whether a regular file starts as a zip (a workbook is one) does; a pipe
@@ -359,7 +359,7 @@ void codesheet::run()
     // There, too, a count of how the lists went for whoever dropped many.
     ListTally tally;
     for (const QString &qsPath : qAsConst(m_qslLists)) {
-        iErrorCode = bOwnConsole ? convertAndTally(*this, qsPath, tally) : convertFile(qsPath).code();
+        iErrorCode = bOwnConsole ? convertAndTally(*this, qsPath, tally) : convertFile(qsPath).code;
         // Each list's messages are out once it is done with.
         flushOutput();
     }
@@ -380,7 +380,7 @@ void codesheet::run()
     QCoreApplication::exit(0);
 }
 
-KX_SheetConverter::Result codesheet::convertFile(const QString &qsArgument)
+codesheet::ListReport codesheet::convertFile(const QString &qsArgument)
 {
     const QString qsFilePath = listPath(qsArgument);
     const QString qsName = QFileInfo(qsFilePath).fileName();
@@ -397,17 +397,13 @@ KX_SheetConverter::Result codesheet::convertFile(const QString &qsArgument)
     // trailing space shows.
     if (KX_Platform::isTrailingDotOrSpaceEntry(qsFilePath)) {
         sendOutputLineMessage(KX_STRING::fromGb2312(szTrailingDotOrSpace).arg(qsFileName));
-        KX_SheetConverter::Result badName;
-        badName.outcome = KX_SheetConverter::BadName;
-        return badName;
+        return ListReport{kx_result::Refused, false, false};
     }
     // The workbook of another list of this run: its output, never a list.
     const QByteArray qbaIdentity = KX_Platform::fileIdentity(qsFilePath, false);
     if (!qbaIdentity.isEmpty() && m_qsetRunWorkbooks.contains(qbaIdentity)) {
         sendOutputLineMessage(KX_STRING::fromGb2312(szRunOutput).arg(qsFileName));
-        KX_SheetConverter::Result runOutput;
-        runOutput.outcome = KX_SheetConverter::RunOutput;
-        return runOutput;
+        return ListReport{kx_result::Refused, false, false};
     }
     KX_SheetConverter converter;
     if (isListOfRun(qsOutputName))
@@ -452,27 +448,34 @@ KX_SheetConverter::Result codesheet::convertFile(const QString &qsArgument)
             emit sendOutputMessage(qsAfterCode);
     });
 
-    KX_SheetConverter::Result result = converter.convert(qsFilePath, qsOutputName);
+    const KX_SheetConverter::Result result = converter.convert(qsFilePath, qsOutputName);
+    tell(result, qsFileName, qsOutputName, qsWorkbookName);
+    return ListReport{result.code(), result.outcome == KX_SheetConverter::Written, result.warned()};
+}
+
+void codesheet::tell(const KX_SheetConverter::Result &result, const QString &qsFileName, const QString &qsOutputName,
+                     const QString &qsWorkbookName)
+{
     switch (result.outcome) {
     case KX_SheetConverter::Unreadable:
         sendOutputLineMessage(KX_STRING::fromGb2312(szEmptyFile).arg(qsFileName));
-        return result;
+        return;
     case KX_SheetConverter::AlreadyConverted:
         sendOutputLineMessage(KX_STRING::fromGb2312(szConverted).arg(qsFileName));
-        return result;
+        return;
     case KX_SheetConverter::RunOutput:
         sendOutputLineMessage(KX_STRING::fromGb2312(szRunOutput).arg(qsFileName));
-        return result;
+        return;
     case KX_SheetConverter::BeingWritten:
         sendOutputLineMessage(KX_STRING::fromGb2312(szBeingWritten).arg(qsFileName));
-        return result;
+        return;
     case KX_SheetConverter::NotText:
         sendOutputLineMessage(
             KX_STRING::fromGb2312(szNotText).arg(qsFileName, KX_STRING::fromGb2312(contentText(result.content))));
-        return result;
+        return;
     case KX_SheetConverter::Changed:
         sendOutputLineMessage(KX_STRING::fromGb2312(szChangedWhileRead).arg(qsFileName));
-        return result;
+        return;
     case KX_SheetConverter::NotOpened:
     case KX_SheetConverter::WriteFailed:
         // A write was attempted: a blank line, then its outcome.
@@ -481,9 +484,7 @@ KX_SheetConverter::Result codesheet::convertFile(const QString &qsArgument)
                                   .arg(KX_Platform::displayName(qsOutputName), failureText(result.failure)));
         if (!result.qsKeptSheet.isEmpty())
             sendKeptMessage(result.qsKeptSheet, qsOutputName);
-        return result;
-    case KX_SheetConverter::BadName: // told before the list was read
-        return result;
+        return;
     case KX_SheetConverter::Written:
         break;
     }
@@ -520,10 +521,10 @@ KX_SheetConverter::Result codesheet::convertFile(const QString &qsArgument)
                                       .arg(QDir::toNativeSeparators(QDir::cleanPath(result.qsWorkbookLeftover)),
                                            result.workbookLeftoverError.text()));
         }
-        return result;
+        return;
     }
     if (result.workbook != KX_SheetConverter::WorkbookWritten)
-        return result;
+        return;
     if (result.workbookNotDurable.isError()) {
         sendOutputLineMessage(
             KX_STRING::fromGb2312(szNotDurable).arg(qsWorkbookShown, result.workbookNotDurable.text()));
@@ -532,7 +533,6 @@ KX_SheetConverter::Result codesheet::convertFile(const QString &qsArgument)
     // keeps every code as it is.
     if (m_bOwnConsole)
         sendOutputLineMessage(KX_STRING::fromGb2312(szOpenWorkbook).arg(qsWorkbookShown));
-    return result;
 }
 
 void codesheet::sendKeptMessage(const QString &qsKept, const QString &qsOutputName)

@@ -20,9 +20,19 @@ public:
 
     void run() override;
 
-    // Converts one list and reports how it went; the result says it once
-    // more for the caller, which counts the lists and keeps the last code.
-    KX_SheetConverter::Result convertFile(const QString &qsArgument);
+    // How one list went, for the caller, which counts the lists and keeps
+    // the last code: a name refused before it is read is the tool's own
+    // outcome, not a converter's.
+    struct ListReport
+    {
+        kx_result::Code code = kx_result::Ok;
+        bool bWritten = false;
+        // A code's length, a kept file, a file that may not survive a power
+        // cut, a workbook not written.
+        bool bWarned = false;
+    };
+    // Converts one list and reports how it went.
+    ListReport convertFile(const QString &qsArgument);
 
     // Workbooks are written for lists dropped on the program (a console of
     // its own: whoever dropped them opens spreadsheets), or where
@@ -36,6 +46,9 @@ private:
     // Whether what stands at the sheet's name qsOutputName is one of this
     // run's lists that is no sheet: never replaced.
     bool isListOfRun(const QString &qsOutputName) const;
+    // Tells the user how the list went.
+    void tell(const KX_SheetConverter::Result &result, const QString &qsFileName, const QString &qsOutputName,
+              const QString &qsWorkbookName);
     // Where the old sheet, which held a person's work, stays.
     void sendKeptMessage(const QString &qsKept, const QString &qsOutputName);
 

@@ -92,7 +92,7 @@ void tst_CodesheetApp::convertFileResults()
                                                                   : QByteArrayList{"codesheet", "a.txt"});
     codesheet tool(commandLine.iArgc, commandLine.qvPointers.data());
     QSignalSpy spy(&tool, &KX_Console::sendOutputMessage);
-    QCOMPARE(int(tool.convertFile(QStringLiteral("a.txt")).code()), result);
+    QCOMPARE(int(tool.convertFile(QStringLiteral("a.txt")).code), result);
     QStringList qslMessages;
     for (const QList<QVariant> &arguments : qAsConst(spy))
         qslMessages.append(arguments.at(0).toString());
@@ -107,28 +107,28 @@ void tst_CodesheetApp::warnedIsPerList()
     QVERIFY(writeBytes(QStringLiteral("clean.txt"), "AAA\nBBB\n"));
     CommandLine commandLine({"codesheet", "warned.txt", "clean.txt"});
     codesheet tool(commandLine.iArgc, commandLine.qvPointers.data());
-    KX_SheetConverter::Result result = tool.convertFile(QStringLiteral("warned.txt"));
-    QCOMPARE(result.code(), kx_result::Ok);
-    QVERIFY(result.warned());
+    codesheet::ListReport result = tool.convertFile(QStringLiteral("warned.txt"));
+    QCOMPARE(result.code, kx_result::Ok);
+    QVERIFY(result.bWarned);
     result = tool.convertFile(QStringLiteral("clean.txt"));
-    QCOMPARE(result.code(), kx_result::Ok);
-    QVERIFY(!result.warned());
+    QCOMPARE(result.code, kx_result::Ok);
+    QVERIFY(!result.bWarned);
     // An old sheet kept for the marks in it is a warning too.
     QVERIFY(writeBytes(QStringLiteral("KX_clean.txt"), sheet("AAA,x\r\n")));
     result = tool.convertFile(QStringLiteral("clean.txt"));
-    QCOMPARE(result.code(), kx_result::Ok);
-    QVERIFY(result.warned());
+    QCOMPARE(result.code, kx_result::Ok);
+    QVERIFY(result.bWarned);
     result = tool.convertFile(QStringLiteral("missing.txt"));
-    QCOMPARE(result.code(), kx_result::Refused);
-    QVERIFY(!result.warned());
+    QCOMPARE(result.code, kx_result::Refused);
+    QVERIFY(!result.bWarned);
     // A code too long for one string is warned about in pieces: a warning
     // all the same.
     QVERIFY(writeBytes(QStringLiteral("long.txt"), "A\n" + QByteArray((1 << 24) + 1, 'B') + "\n"));
     QSignalSpy spy(&tool, &KX_Console::sendOutputMessage);
     result = tool.convertFile(QStringLiteral("long.txt"));
-    QCOMPARE(result.code(), kx_result::Ok);
+    QCOMPARE(result.code, kx_result::Ok);
     QVERIFY(spy.size() > 3);
-    QVERIFY(result.warned());
+    QVERIFY(result.bWarned);
 }
 
 void tst_CodesheetApp::wantsWorkbooks_data()
