@@ -3,6 +3,7 @@
 
 #include "KX_ContentHash.h"
 #include "KX_File.h"
+#include "KX_Format.h"
 #include "KX_Platform.h"
 #include "KX_TextDecoding.h"
 
@@ -71,7 +72,7 @@ public:
     };
     static Sniff sniff(const char *pData, int iSize);
 
-    explicit KX_LineSource(const QString &qsPath, int iChunkSize = 1 << 20);
+    explicit KX_LineSource(const QString &qsPath, int iChunkSize = KX_Format::iChunkSize);
 
     // False when the list is missing, not a regular file or not readable, or
     // is the file the run's own output goes to (isRunOutput()).

@@ -1,6 +1,8 @@
 #ifndef KX_ROWBUFFER_H
 #define KX_ROWBUFFER_H
 
+#include "KX_Format.h"
+
 #include <QString>
 
 #include <memory>
@@ -13,7 +15,7 @@ class QIODevice;
 class KX_RowBuffer
 {
 public:
-    explicit KX_RowBuffer(QIODevice *pDevice, int iCapacity = 1 << 20);
+    explicit KX_RowBuffer(QIODevice *pDevice, int iCapacity = KX_Format::iChunkSize);
     KX_RowBuffer(const KX_RowBuffer &) = delete;
     KX_RowBuffer &operator=(const KX_RowBuffer &) = delete;
 

@@ -1,6 +1,7 @@
 #include "KX_RowRules.h"
 
 #include "KX_Encoding.h"
+#include "KX_Format.h"
 #include "KX_STRING.h"
 #include "KX_RowBuffer.h"
 #include "KX_CsvBytes_p.h"
@@ -10,7 +11,6 @@
 namespace {
 
 // "认证码,是否已使用", GB2312-encoded so that the sources stay ASCII.
-const char szHeader[] = "\xc8\xcf\xd6\xa4\xc2\xeb,\xca\xc7\xb7\xf1\xd2\xd1\xca\xb9\xd3\xc3";
 
 // Capacity in characters kept for the next warned code.
 const int iKeptCodeCapacity = 1 << 16;
@@ -26,7 +26,8 @@ KX_RowRules::KX_RowRules(KX_RowBuffer &rows, WarningHandler warningHandler)
 
 QString KX_RowRules::header()
 {
-    return KX_STRING::fromGb2312(szHeader);
+    return KX_STRING::fromGb2312(KX_Format::szHeaderCode) + QLatin1Char(',')
+        + KX_STRING::fromGb2312(KX_Format::szHeaderUsed);
 }
 
 // The common row, copied in one go; inline, since every line of a list

@@ -2,6 +2,7 @@
 
 #include "KX_CsvBytes_p.h"
 #include "KX_Encoding.h"
+#include "KX_Format.h"
 #include "KX_RowRules.h"
 #include "KX_Utf8.h"
 
@@ -11,7 +12,7 @@
 
 namespace {
 
-const qint64 iChunk = 1 << 20;
+const qint64 iChunk = KX_Format::iChunkSize;
 
 // A row as the row rules write it, without its line end: the trimmed,
 // valid code, quoted where it holds a comma, a double quote or a carriage
@@ -52,7 +53,7 @@ bool isRow(const char *pBegin, const char *pEnd)
 bool KX_SheetCheck::isUntouched(QIODevice &sheet)
 {
     const QByteArray qbaFirst = QByteArray(KX_Encoding::acUtf8Mark, KX_Encoding::iUtf8MarkSize)
-        + KX_RowRules::header().toUtf8() + "\r\n";
+        + KX_RowRules::header().toUtf8() + KX_Format::szLineEnd;
     QByteArray qbaBuffer;
     qint64 iLine = 0;
     bool bEnd = false;

@@ -2,6 +2,7 @@
 #define KX_SHEETCONVERTER_H
 
 #include "KX_Failure.h"
+#include "KX_Format.h"
 #include "KX_LineSource.h"
 #include "KX_RowRules.h"
 #include "KX_WorkbookMarks.h"
@@ -105,7 +106,7 @@ private:
     Result convertList(const QString &qsInputPath, const QString &qsOutputPath) const;
     Result convertInto(const QString &qsInputPath, QIODevice *pOutput, KX_CodeSink *pCodes) const;
 
-    int m_iChunkSize = 1 << 20;
+    int m_iChunkSize = KX_Format::iChunkSize;
     KX_RowRules::WarningHandler m_warningHandler;
     KX_RowRules::LongWarningHandler m_longWarningHandler;
     KX_Failure m_targetRefusal;

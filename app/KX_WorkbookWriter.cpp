@@ -1,7 +1,9 @@
 #include "KX_WorkbookWriter.h"
 
+#include "KX_Format.h"
 #include "KX_OutputFile_p.h"
 #include "KX_Platform.h"
+#include "KX_STRING.h"
 #include "KX_SystemError.h"
 #include "KX_Utf8.h"
 #include "KX_WorkbookCheck.h"
@@ -86,10 +88,8 @@ KX_Failure libraryError(lxw_error error, int iErrno)
 KX_WorkbookWriter::KX_WorkbookWriter(const QString &qsTarget)
     : m_qsTarget(qsTarget)
 {
-    const QString qsHeader = KX_RowRules::header();
-    const int iComma = qsHeader.indexOf(QLatin1Char(','));
-    m_qbaHeaderCode = qsHeader.left(iComma).toUtf8();
-    m_qbaHeaderUsed = qsHeader.mid(iComma + 1).toUtf8();
+    m_qbaHeaderCode = KX_STRING::fromGb2312(KX_Format::szHeaderCode).toUtf8();
+    m_qbaHeaderUsed = KX_STRING::fromGb2312(KX_Format::szHeaderUsed).toUtf8();
 }
 
 KX_WorkbookWriter::~KX_WorkbookWriter()
@@ -285,9 +285,7 @@ bool KX_WorkbookWriter::addSheet()
     // note, a name).
     (void)worksheet_repeat_rows(m_pSheet, 0, 0);
     (void)worksheet_ignore_errors(m_pSheet, LXW_IGNORE_NUMBER_STORED_AS_TEXT, "A1:A1048576");
-    static const char szYes[] = "\xe6\x98\xaf";
-    static const char szNo[] = "\xe5\x90\xa6";
-    const char *apszChoices[] = {szYes, szNo, nullptr};
+    const char *apszChoices[] = {KX_Format::szUsedYes, KX_Format::szUsedNo, nullptr};
     lxw_data_validation validation = {};
     validation.validate = LXW_VALIDATION_TYPE_LIST;
     validation.value_list = const_cast<char **>(apszChoices);
