@@ -141,15 +141,20 @@ bool isGarbled(const char *pData, int iSize, const KX_TextDecoding::Start &start
         }
     } else {
         const bool bUtf8 = start.road == KX_TextDecoding::Start::Utf8;
+        // A sample the size of the look ends at its last line feed, so that
+        // no character is cut in two.
+        if (bUtf8 && iSize == KX_TextDecoding::iSniffSize) {
+            const int iLast = QByteArray::fromRawData(pData, iSize).lastIndexOf('\n');
+            if (iLast >= 0)
+                pEnd = p + iLast + 1;
+        }
         while (p < pEnd) {
             uint c = *p;
             int iLength = 1;
             if (bUtf8 && c >= 0x80) {
-                iLength = KX_Utf8::decodeSequence(p, pEnd, c);
-                // A sequence cut by the end of the sample is no fault.
-                if (iLength == 0 && pEnd - p < 4) {
-                    iLength = int(pEnd - p);
-                } else if (iLength == 0) {
+                // What Qt's decoder, which reads the list, takes as a character.
+                iLength = KX_Utf8::decodeWellFormed(p, pEnd, c);
+                if (iLength == 0) {
                     ++iNoCharacters;
                     iLength = 1;
                 }

@@ -62,9 +62,10 @@ private:
 
 bool isValid(const char *pData, qint64 iSize);
 
-// The length of the exact sequence at p and its code point, or 0 where the
-// bytes there are not exact.
-inline int decodeSequence(const uchar *p, const uchar *pEnd, uint &cp)
+// The length of the well-formed sequence at p and its code point, or 0
+// where the bytes there are not (The Unicode Standard, table 3-7). As Qt's
+// decoder, it takes noncharacters.
+inline int decodeWellFormed(const uchar *p, const uchar *pEnd, uint &cp)
 {
     const uchar b = *p;
     int iLength;
@@ -96,9 +97,17 @@ inline int decodeSequence(const uchar *p, const uchar *pEnd, uint &cp)
             return 0;
         cp = (cp << 6) | (p[i] & 0x3F);
     }
-    if (cp < iMinimum || QChar::isSurrogate(cp) || cp > QChar::LastValidCodePoint || QChar::isNonCharacter(cp))
+    if (cp < iMinimum || QChar::isSurrogate(cp) || cp > QChar::LastValidCodePoint)
         return 0;
     return iLength;
+}
+
+// The length of the exact sequence at p and its code point, or 0 where the
+// bytes there are not exact: well-formed, and no noncharacter.
+inline int decodeSequence(const uchar *p, const uchar *pEnd, uint &cp)
+{
+    const int iLength = decodeWellFormed(p, pEnd, cp);
+    return iLength > 0 && !QChar::isNonCharacter(cp) ? iLength : 0;
 }
 
 // Whether the bytes are exact.

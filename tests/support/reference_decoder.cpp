@@ -335,23 +335,86 @@ bool referenceSupports(const QByteArray &qbaCodec)
 
 namespace {
 
+// A control character other than tab, LF and CR, or DEL.
+bool isControlCharacter(uint cp)
+{
+    return cp == 0x7F || (cp < 0x20 && cp != 0x09 && cp != 0x0A && cp != 0x0D);
+}
+
+// Whether the first bytes are too full of control characters (more than 32,
+// and more than one character in 16) or of characters that are none (the
+// same, one in four) to be a list. qbaRoad: "UTF-16LE" or "UTF-16BE" by
+// unit, "UTF-8" by character (the whole look ending at its last line feed,
+// the bytes iconv cannot decode one each), "" by byte.
+bool isGarbledHead(const QByteArray &qbaHead, const QByteArray &qbaRoad)
+{
+    qint64 iCharacters = 0;
+    qint64 iControls = 0;
+    qint64 iNone = 0;
+    if (qbaRoad.startsWith("UTF-16")) {
+        const bool bLittle = qbaRoad == "UTF-16LE";
+        bool bAfterHigh = false;
+        for (int i = 0; i + 2 <= qbaHead.size(); i += 2) {
+            const uint iFirst = uchar(qbaHead.at(i));
+            const uint iSecond = uchar(qbaHead.at(i + 1));
+            const uint iUnit = bLittle ? iFirst | iSecond << 8 : iFirst << 8 | iSecond;
+            const bool bLow = iUnit >= 0xDC00 && iUnit < 0xE000;
+            if (bLow != bAfterHigh)
+                ++iNone;
+            bAfterHigh = iUnit >= 0xD800 && iUnit < 0xDC00;
+            iControls += isControlCharacter(iUnit) ? 1 : 0;
+            ++iCharacters;
+        }
+    } else if (qbaRoad == "UTF-8") {
+        QByteArray qbaLook = qbaHead;
+        if (qbaLook.size() == 64 * 1024 && qbaLook.contains('\n'))
+            qbaLook.truncate(qbaLook.lastIndexOf('\n') + 1);
+        ReferenceText text;
+        (void)referenceDecode(qbaLook, "UTF-8", text);
+        for (const ReferenceUnit &unit : qAsConst(text)) {
+            if (unit.iBadBytes > 0) {
+                iNone += unit.iBadBytes;
+                iCharacters += unit.iBadBytes;
+            } else {
+                iControls += isControlCharacter(unit.cp) ? 1 : 0;
+                ++iCharacters;
+            }
+        }
+    } else {
+        for (const char c : qbaHead)
+            iControls += isControlCharacter(uchar(c)) ? 1 : 0;
+        iCharacters = qbaHead.size();
+    }
+    return (iControls > 32 && 16 * iControls > iCharacters) || (iNone > 32 && 4 * iNone > iCharacters);
+}
+
 // "Text", "UTF-16LE", "UTF-16BE" or "" for no text, from the list's start.
 QByteArray sniffedEncoding(const QByteArray &qbaList)
 {
+    const QByteArray qbaHead = qbaList.left(64 * 1024);
     // UTF-32, LE and BE, before UTF-16, whose LE mark it starts with.
     if (qbaList.startsWith(QByteArray::fromHex("fffe0000")) || qbaList.startsWith(QByteArray::fromHex("0000feff")))
         return QByteArray();
-    if (qbaList.startsWith("\xFF\xFE") || qbaList.startsWith("\xFE\xFF"))
-        return "Text";
+    if (qbaList.startsWith("\xFF\xFE") || qbaList.startsWith("\xFE\xFF")) {
+        const QByteArray qbaRoad = qbaList.startsWith("\xFF\xFE") ? "UTF-16LE" : "UTF-16BE";
+        return isGarbledHead(qbaHead.mid(2), qbaRoad) ? QByteArray() : QByteArray("Text");
+    }
     // zip (three forms), OLE2, PNG, JPEG, TIFF (two), gzip, 7-Zip, RAR, xz,
-    // zstd, lz4, ELF.
+    // zstd, lz4, ELF, Mach-O (64 and 32 bits, and several in one).
     for (const char *pszMagic : {"504b0304", "504b0506", "504b0708", "d0cf11e0a1b11ae1", "89504e470d0a1a0a", "ffd8ff",
                                  "49492a00", "4d4d002a", "1f8b", "377abcaf271c", "526172211a07", "fd377a585a00", "28b52ffd",
-                                 "04224d18", "7f454c46"}) {
+                                 "04224d18", "7f454c46", "cffaedfe", "cefaedfe", "cafebabe"}) {
         if (qbaList.startsWith(QByteArray::fromHex(pszMagic)))
             return QByteArray();
     }
-    const QByteArray qbaHead = qbaList.left(64 * 1024);
+    // A Windows program: MZ, and at the offset in bytes 60 to 63 (little
+    // endian) the signature PE and two NUL bytes.
+    if (qbaHead.size() >= 64 && qbaHead.startsWith("MZ")) {
+        const quint32 iAt = uchar(qbaHead.at(60)) | uint(uchar(qbaHead.at(61))) << 8 | uint(uchar(qbaHead.at(62))) << 16
+            | uint(uchar(qbaHead.at(63))) << 24;
+        if (qint64(iAt) + 4 <= qbaHead.size() && qbaHead.mid(int(iAt), 4) == QByteArray("PE\0\0", 4))
+            return QByteArray();
+    }
     // bzip2: BZh, a digit 1 to 9, then pi's digits 314159 in BCD.
     if (qbaHead.size() >= 10 && qbaHead.startsWith("BZh") && qbaHead.at(3) >= '1' && qbaHead.at(3) <= '9'
         && qbaHead.mid(4, 6) == QByteArray::fromHex("314159265359"))
@@ -374,10 +437,13 @@ QByteArray sniffedEncoding(const QByteArray &qbaList)
     const qint64 iUnits = qbaHead.size() / 2;
     // Behind a UTF-8 mark NUL bytes can only make it no text.
     const bool bUtf8Mark = qbaList.startsWith("\xEF\xBB\xBF");
+    const auto unlessGarbled = [&qbaHead](const QByteArray &qbaRoad) {
+        return isGarbledHead(qbaHead, qbaRoad) ? QByteArray() : qbaRoad;
+    };
     if (!bUtf8Mark && iAtOdd >= 2 && 8 * iAtOdd >= iUnits && 16 * iAtEven <= iAtOdd)
-        return "UTF-16LE";
+        return unlessGarbled("UTF-16LE");
     if (!bUtf8Mark && iAtEven >= 2 && 8 * iAtEven >= iUnits && 16 * iAtOdd <= iAtEven)
-        return "UTF-16BE";
+        return unlessGarbled("UTF-16BE");
     // Line feeds as whole units at even offsets, of one byte order only, at
     // least two, and the NUL bytes four to one on their side.
     if (!bUtf8Mark) {
@@ -391,14 +457,14 @@ QByteArray sniffedEncoding(const QByteArray &qbaList)
             iBe += qbaUnit == qbaBe;
         }
         if (iLe >= 2 && iBe == 0 && 4 * iAtEven <= iAtOdd)
-            return "UTF-16LE";
+            return unlessGarbled("UTF-16LE");
         if (iBe >= 2 && iLe == 0 && 4 * iAtOdd <= iAtEven)
-            return "UTF-16BE";
+            return unlessGarbled("UTF-16BE");
     }
     // More than eight, and more than one in 64 bytes.
     if (iAtEven + iAtOdd > 8 && 64 * (iAtEven + iAtOdd) > qbaHead.size())
         return QByteArray();
-    return "Text";
+    return isGarbledHead(qbaHead, bUtf8Mark ? "UTF-8" : "") ? QByteArray() : QByteArray("Text");
 }
 
 } // namespace
