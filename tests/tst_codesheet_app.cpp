@@ -1,5 +1,6 @@
 #include "codesheet.h"
 #include "support/command_line.h"
+#include "support/expected_texts.h"
 #include "support/process_runner.h"
 #include "support/test_files.h"
 
@@ -45,6 +46,16 @@ void tst_CodesheetApp::cleanup()
     m_pDir.reset();
 }
 
+namespace {
+
+// A message as the tool emits it, with its line end.
+QString said(const char *pszKey, std::initializer_list<std::pair<const char *, QString>> values = {})
+{
+    return expectedText(pszKey, values) + QLatin1Char('\n');
+}
+
+} // namespace
+
 void tst_CodesheetApp::convertFileResults_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -54,24 +65,25 @@ void tst_CodesheetApp::convertFileResults_data()
 
     const QString qsBlank = QStringLiteral("\n");
     QTest::newRow("written") << QByteArray("A1\nB2\n") << "" << 0
-                             << QStringList{qsBlank, QStringLiteral("成功: a.txt -> KX_a.txt\n")};
+                             << QStringList{qsBlank, said("success", {{"name", "a.txt"}})};
     QTest::newRow("empty list") << QByteArray() << "" << -35
-                                << QStringList{QStringLiteral("错误: 文件内容空, 文件=a.txt\n")};
+                                << QStringList{said("emptyFile", {{"name", "a.txt"}})};
     QTest::newRow("missing list") << QByteArray() << "missing" << -35
-                                  << QStringList{QStringLiteral("错误: 文件内容空, 文件=a.txt\n")};
+                                  << QStringList{said("emptyFile", {{"name", "a.txt"}})};
     QTest::newRow("already a sheet") << sheet("X,\r\n") << "" << -35
-                                     << QStringList{QStringLiteral("错误: 文件已经转换过了 文件=a.txt\n")};
+                                     << QStringList{said("alreadyConverted", {{"name", "a.txt"}})};
     QTest::newRow("warning, then written")
         << QByteArray("AAA\nBB\n") << "" << 0
-        << QStringList{QStringLiteral("警告: 第1行数据长度不一样， 内容=[BB]， 文件=a.txt\n"), qsBlank,
-                       QStringLiteral("成功: a.txt -> KX_a.txt\n")};
+        << QStringList{said("lengthWarning", {{"line", "1"}, {"code", "BB"}, {"name", "a.txt"}}), qsBlank,
+                       said("success", {{"name", "a.txt"}})};
     QTest::newRow("sheet's name taken by a folder: replacing fails")
         << QByteArray("A1\n") << "folder" << -4
-        << QStringList{qsBlank, QStringLiteral("错误: 文件写入失败, 文件=KX_a.txt, 原因=") + systemErrorText(EISDIR, iWinAccessDenied)
-                                    + QLatin1Char('\n')};
+        << QStringList{qsBlank,
+                       said("writeFailed", {{"file", "KX_a.txt"}, {"reason", systemErrorText(EISDIR, iWinAccessDenied)}})};
     QTest::newRow("sheet's name is a list of this run: not opened")
         << QByteArray("A1\n") << "list-of-run" << -6
-        << QStringList{qsBlank, QStringLiteral("错误: 文件写入失败, 文件=KX_a.txt, 原因=该文件是本次命令行中的码表, 不予覆盖\n")};
+        << QStringList{qsBlank,
+                       said("writeFailed", {{"file", "KX_a.txt"}, {"reason", expectedText("listNamedInRun")}})};
 }
 
 void tst_CodesheetApp::convertFileResults()
@@ -173,15 +185,20 @@ void tst_CodesheetApp::runOnOwnConsole()
 
     const QString qsBlank = QStringLiteral("\n");
     const QStringList qslExpected{
-        qsBlank, QStringLiteral("成功: a.txt -> KX_a.txt\n"), QStringLiteral("用 Excel 或 WPS 打开: KXW_a.txt.xlsx\n"),
-        QStringLiteral("警告: 第1行数据长度不一样， 内容=[BB]， 文件=w.txt\n"), qsBlank, QStringLiteral("成功: w.txt -> KX_w.txt\n"),
-        QStringLiteral("用 Excel 或 WPS 打开: KXW_w.txt.xlsx\n"), qsBlank, QStringLiteral("成功: f.txt -> KX_f.txt\n"),
-        QStringLiteral("警告: 工作簿未能写入, 文件=KXW_f.txt.xlsx, 原因=") + systemErrorText(EISDIR, iWinAccessDenied)
-            + QLatin1Char('\n'),
-        QStringLiteral("错误: 文件内容空, 文件=missing.txt\n"),
-        QStringLiteral("\n共 4 个码表: 成功 3 个, 其中 2 个有警告; 失败 1 个\n"),
-        QStringLiteral("表格所在的文件夹: ") + QDir::toNativeSeparators(QDir::currentPath()) + QLatin1Char('\n'),
-        QStringLiteral("按回车键退出\n")};
+        qsBlank,
+        said("success", {{"name", "a.txt"}}),
+        said("openWorkbook", {{"book", "KXW_a.txt.xlsx"}}),
+        said("lengthWarning", {{"line", "1"}, {"code", "BB"}, {"name", "w.txt"}}),
+        qsBlank,
+        said("success", {{"name", "w.txt"}}),
+        said("openWorkbook", {{"book", "KXW_w.txt.xlsx"}}),
+        qsBlank,
+        said("success", {{"name", "f.txt"}}),
+        said("workbookFailed", {{"book", "KXW_f.txt.xlsx"}, {"reason", systemErrorText(EISDIR, iWinAccessDenied)}}),
+        said("emptyFile", {{"name", "missing.txt"}}),
+        QLatin1Char('\n') + said("summary", {{"lists", "4"}, {"written", "3"}, {"warned", "2"}, {"failed", "1"}}),
+        said("sheetFolder", {{"folder", QDir::toNativeSeparators(QDir::currentPath())}}),
+        said("pressEnter")};
     QStringList qslMessages;
     for (const QList<QVariant> &arguments : qAsConst(spy))
         qslMessages.append(arguments.at(0).toString());
@@ -208,9 +225,10 @@ void tst_CodesheetApp::notFlushedListCountsAsWarned()
         QStringList qslMessages;
         for (const QList<QVariant> &arguments : qAsConst(spy))
             qslMessages.append(arguments.at(0).toString());
-        QVERIFY2(qslMessages.contains(QStringLiteral("警告: 文件已写入, 但未能确认存入磁盘, 文件=KX_a.txt, 原因=Input/output error\n")),
+        QVERIFY2(qslMessages.contains(said("notDurable", {{"file", "KX_a.txt"}, {"reason", "Input/output error"}})),
                  qPrintable(qslMessages.join(QString())));
-        QVERIFY2(qslMessages.contains(QStringLiteral("\n共 1 个码表: 成功 1 个, 其中 1 个有警告; 失败 0 个\n")),
+        QVERIFY2(qslMessages.contains(QLatin1Char('\n')
+                                      + said("summary", {{"lists", "1"}, {"written", "1"}, {"warned", "1"}, {"failed", "0"}})),
                  qPrintable(qslMessages.join(QString())));
         return;
     }

@@ -258,7 +258,7 @@ void tst_SafetyDurability::listBeingWritten()
         QCOMPARE(run.qbaOut, success("a.txt"));
         QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_a.txt"))), sheet("A1,\r\nA2,\r\n"));
     } else {
-        QCOMPARE(run.qbaOut, consoleBytes("错误: 文件正在被别的程序写入, 等它写完后再转换, 文件=a.txt\n"));
+        QCOMPARE(run.qbaOut, beingWrittenMessage("a.txt"));
         QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("a.txt")});
     }
 }
@@ -300,7 +300,7 @@ void tst_SafetyDurability::timesMovingWhileCompared()
     if (!run.qsWhyNot.isEmpty())
         QSKIP(qPrintable(run.qsWhyNot));
     QVERIFY2(run.bFinished && run.iExitCode == 0, qPrintable(failureText(run)));
-    QCOMPARE(run.qbaOut, consoleBytes("错误: 文件在读取时被改动, 文件=a.txt\n"));
+    QCOMPARE(run.qbaOut, changedMessage("a.txt"));
     QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("KX_a.txt"))));
 
     // Once the rights stand still, the same list is converted.

@@ -577,7 +577,7 @@ void tst_WindowsFiles::listHeldForWriting()
         QCOMPARE(run.qbaOut, success("x.txt"));
         QCOMPARE(readBytes(dir.filePath(QStringLiteral("KX_x.txt"))), sheet("A1,\r\nB2,\r\n"));
     } else {
-        QCOMPARE(run.qbaOut, consoleBytes("错误: 文件正在被别的程序写入, 等它写完后再转换, 文件=x.txt\n"));
+        QCOMPARE(run.qbaOut, beingWrittenMessage("x.txt"));
         QCOMPARE(folderEntries(dir.path()), QStringList{QStringLiteral("x.txt")});
     }
 }
@@ -823,8 +823,7 @@ void tst_WindowsFiles::newWorkbookHeldByAnotherProgram()
     if (leftover) {
         const QStringList qslFolders = qslLeft.filter(QStringLiteral("KXW_~"));
         QCOMPARE(qslFolders.size(), 1);
-        qbaExpected += consoleBytes("警告: 工作簿的临时文件夹未能删除, 下次运行时删除, 文件夹=" + qslFolders.first().toUtf8()
-                                    + ", 原因=" + qbaHeld + "\n");
+        qbaExpected += workbookLeftover(qslFolders.first().toUtf8(), qbaHeld);
         QStringList qslExpected = QStringList(qslFiles) << qslFolders.first();
         qslExpected.sort();
         QCOMPARE(qslLeft, qslExpected);

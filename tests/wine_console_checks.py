@@ -43,9 +43,19 @@ import tempfile
 import termios
 import time
 
-PRESS_ENTER = "按回车键退出"
-FOLDER_LINE = "表格所在的文件夹: "
-OPEN_WORKBOOK = "用 Excel 或 WPS 打开: "
+# What the program says, from the table the C++ suites read as well.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "messages.json"), encoding="utf-8") as _table:
+    MESSAGES = json.load(_table)["messages"]
+
+
+def said(key, **values):
+    """The message named key, each {name} in it filled from values."""
+    return MESSAGES[key].format(**values)
+
+
+PRESS_ENTER = said("pressEnter")
+FOLDER_LINE = said("sheetFolder", folder="")
+OPEN_WORKBOOK = said("openWorkbook", book="")
 READ_WORKBOOK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "read_workbook.py")
 # Debian's Python, which has Debian's openpyxl.
 PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
@@ -190,7 +200,7 @@ def check_chinese_messages_from_cmd(exe):
             write(os.path.join(folder, "w.txt"), b"007\nBB\n")
             run = run_on_console(["cmd", "/c", windows_path(exe), "w.txt"], folder, timeout=120,
                                  environment=environment)
-            expected = ["警告: 第1行数据长度不一样， 内容=[BB]， 文件=w.txt", "成功: w.txt -> KX_w.txt"]
+            expected = [said("lengthWarning", line=1, code="BB", name="w.txt"), said("success", name="w.txt")]
             missing = [line for line in expected if line not in run.shown]
             if missing:
                 return f"the console did not show {missing}; it showed {run.shown!r}"
@@ -217,8 +227,8 @@ def check_dropped_lists(exe):
         # Explorer hands on the dropped files' full paths.
         paths = [windows_path(os.path.join(lists, name)) for name in ("a.txt", "b.txt")]
         run = run_on_console([exe] + paths, out, answer_enter=True, timeout=120)
-        expected = ["成功: a.txt -> KX_a.txt\n" + OPEN_WORKBOOK + "KXW_a.txt.xlsx\n",
-                    "成功: b.txt -> KX_b.txt\n" + OPEN_WORKBOOK + "KXW_b.txt.xlsx\n",
+        expected = [said("success", name="a.txt") + "\n" + OPEN_WORKBOOK + "KXW_a.txt.xlsx\n",
+                    said("success", name="b.txt") + "\n" + OPEN_WORKBOOK + "KXW_b.txt.xlsx\n",
                     FOLDER_LINE + windows_path(out), PRESS_ENTER]
         missing = [line for line in expected if line not in run.shown]
         if missing:
@@ -364,12 +374,12 @@ def check_summary_and_workbooks(exe):
         for _, content in DROPPED_LISTS:
             lengths = {len(code.encode("utf-16-le")) for code in list_text(content).split()}
             warned += len(lengths) > 1
-        summary = f"共 {len(names)} 个码表: 成功 {len(DROPPED_LISTS)} 个, 其中 {warned} 个有警告; 失败 2 个"
+        summary = said("summary", lists=len(names), written=len(DROPPED_LISTS), warned=warned, failed=2)
         at = shown.find(summary)
         if at < 0 or shown.find(FOLDER_LINE) < at or shown.find("KX_done.txt") > at:
             return f"the console did not show {summary!r} after the lists and before the folder; it showed {shown!r}"
         for name, content in DROPPED_LISTS:
-            if f"成功: {name} -> KX_{name}\n{OPEN_WORKBOOK}KXW_{name}.xlsx\n" not in shown:
+            if said("success", name=name) + f"\n{OPEN_WORKBOOK}KXW_{name}.xlsx\n" not in shown:
                 return f"the console did not show the success and workbook lines of {name}; it showed {shown!r}"
             codes, problem = workbook_codes(os.path.join(out, f"KXW_{name}.xlsx"))
             expected = list_text(content).split("\n")[:-1]
@@ -386,7 +396,7 @@ def check_wildcards_in_batch_file(exe):
         write(os.path.join(folder, "KX_old.txt"), sheet(b"old,\r\n"))
         write(os.path.join(folder, "run.bat"), f'@"{windows_path(exe)}" *.txt\r\n'.encode("ascii"))
         run = run_on_console(["cmd", "/c", "run.bat"], folder, timeout=120)
-        expected = [f"成功: {name} -> KX_{name}" for name in ("a.txt", "b.txt", "c.TXT")]
+        expected = [said("success", name=name) for name in ("a.txt", "b.txt", "c.TXT")]
         positions = [run.shown.find(line) for line in expected]
         if -1 in positions or positions != sorted(positions):
             return f"the console did not show {expected} in this order; it showed {run.shown!r}"
@@ -421,7 +431,7 @@ def check_ctrl_c(exe):
 
 
 def trailing_refusal(name):
-    return f"错误: 文件名以点或空格结尾, Windows 程序无法按原名打开, 请先改名, 文件=[{name}]"
+    return said("trailingDotOrSpace", name=name)
 
 
 def check_trailing_dots_and_spaces(exe):
@@ -430,7 +440,7 @@ def check_trailing_dots_and_spaces(exe):
         for name, content in lists.items():
             write(os.path.join(folder, name), content)
         run = run_on_console(["cmd", "/c", windows_path(exe), "*.*"], folder, timeout=120)
-        expected = [trailing_refusal("b.txt.") + "\n", "成功: n.txt -> KX_n.txt\n", trailing_refusal("n.txt.") + "\n",
+        expected = [trailing_refusal("b.txt.") + "\n", said("success", name="n.txt") + "\n", trailing_refusal("n.txt.") + "\n",
                     trailing_refusal("s.txt ") + "\n"]
         positions = [run.shown.find(line) for line in expected]
         if -1 in positions or positions != sorted(positions) or run.shown.count("成功") != 1:
@@ -444,7 +454,7 @@ def check_trailing_dots_and_spaces(exe):
         out = os.path.join(folder, "out")
         os.makedirs(out)
         run = run_on_console([exe, windows_path(os.path.join(folder, "b.txt."))], out, answer_enter=True, timeout=120)
-        expected = [trailing_refusal("b.txt."), "共 1 个码表: 成功 0 个, 其中 0 个有警告; 失败 1 个", PRESS_ENTER]
+        expected = [trailing_refusal("b.txt."), said("summary", lists=1, written=0, warned=0, failed=1), PRESS_ENTER]
         missing = [line for line in expected if line not in run.shown]
         if missing or "文件=b.txt\n" in run.shown:
             return f"dropped b.txt. the console did not show {missing}, or named b.txt; it showed {run.shown!r}"

@@ -6,71 +6,100 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+namespace {
+
+// A message line as the program writes it to a file or a pipe.
+QByteArray line(const QString &qsText)
+{
+    return consoleBytes(qsText.toUtf8() + "\n");
+}
+
+QString text(const QByteArray &qbaBytes)
+{
+    return QString::fromUtf8(qbaBytes);
+}
+
+} // namespace
+
 QByteArray emptyMessage(const QByteArray &qbaName)
 {
-    return consoleBytes("错误: 文件内容空, 文件=" + qbaName + "\n");
+    return line(expectedText("emptyFile", {{"name", text(qbaName)}}));
 }
 
 QByteArray convertedMessage(const QByteArray &qbaName)
 {
-    return consoleBytes("错误: 文件已经转换过了 文件=" + qbaName + "\n");
+    return line(expectedText("alreadyConverted", {{"name", text(qbaName)}}));
 }
 
 QByteArray notTextMessage(const QByteArray &qbaName, const QByteArray &qbaWhat)
 {
-    return consoleBytes("错误: 文件不是文本码表, 而是 " + qbaWhat + ", 文件=" + qbaName + "\n");
+    return line(expectedText("notText", {{"name", text(qbaName)}, {"what", text(qbaWhat)}}));
+}
+
+QByteArray changedMessage(const QByteArray &qbaName)
+{
+    return line(expectedText("changedWhileRead", {{"name", text(qbaName)}}));
+}
+
+QByteArray beingWrittenMessage(const QByteArray &qbaName)
+{
+    return line(expectedText("beingWritten", {{"name", text(qbaName)}}));
 }
 
 QByteArray warning(qint64 iLine, const QByteArray &qbaCode, const QByteArray &qbaName)
 {
-    return consoleBytes("警告: 第" + QByteArray::number(iLine) + "行数据长度不一样， 内容=[" + qbaCode + "]， 文件=" + qbaName + "\n");
+    return line(expectedText("lengthWarning",
+                             {{"line", QString::number(iLine)}, {"code", text(qbaCode)}, {"name", text(qbaName)}}));
 }
 
 QByteArray success(const QByteArray &qbaName)
 {
-    return consoleBytes("\n成功: " + qbaName + " -> KX_" + qbaName + "\n");
+    return "\n" + line(expectedText("success", {{"name", text(qbaName)}}));
 }
 
 QByteArray writeFailure(const QByteArray &qbaOutput, const QByteArray &qbaReason)
 {
-    return consoleBytes("\n错误: 文件写入失败, 文件=" + qbaOutput + ", 原因=" + qbaReason + "\n");
+    return "\n" + line(expectedText("writeFailed", {{"file", text(qbaOutput)}, {"reason", text(qbaReason)}}));
 }
 
 QByteArray trailingDotOrSpaceMessage(const QByteArray &qbaName)
 {
-    return consoleBytes("错误: 文件名以点或空格结尾, Windows 程序无法按原名打开, 请先改名, 文件=[" + qbaName + "]\n");
+    return line(expectedText("trailingDotOrSpace", {{"name", text(qbaName)}}));
 }
 
 QByteArray runOutputMessage(const QByteArray &qbaName)
 {
-    return consoleBytes("错误: 该文件是本次运行的输出, 不作为码表读取, 文件=" + qbaName + "\n");
+    return line(expectedText("runOutput", {{"name", text(qbaName)}}));
 }
 
 QByteArray notDurable(const QByteArray &qbaOutput, const QByteArray &qbaReason)
 {
-    return consoleBytes("警告: 文件已写入, 但未能确认存入磁盘, 文件=" + qbaOutput + ", 原因=" + qbaReason + "\n");
+    return line(expectedText("notDurable", {{"file", text(qbaOutput)}, {"reason", text(qbaReason)}}));
 }
 
 QByteArray workbookFailure(const QByteArray &qbaBook, const QByteArray &qbaReason)
 {
-    return consoleBytes("警告: 工作簿未能写入, 文件=" + qbaBook + ", 原因=" + qbaReason + "\n");
+    return line(expectedText("workbookFailed", {{"book", text(qbaBook)}, {"reason", text(qbaReason)}}));
+}
+
+QByteArray workbookLeftover(const QByteArray &qbaFolder, const QByteArray &qbaReason)
+{
+    return line(expectedText("workbookLeftover", {{"folder", text(qbaFolder)}, {"reason", text(qbaReason)}}));
 }
 
 QByteArray sheetKept(const QByteArray &qbaKept, const QByteArray &qbaOutput)
 {
-    return consoleBytes("警告: 旧表格中有本程序不写的内容 (例如已使用的标记), 已另存为 " + qbaKept + ", 文件=" + qbaOutput
-                        + "\n");
+    return line(expectedText("sheetKept", {{"kept", text(qbaKept)}, {"file", text(qbaOutput)}}));
 }
 
 QByteArray workbookKept(const QByteArray &qbaKept, const QByteArray &qbaBook, const QByteArray &qbaWhat)
 {
-    return consoleBytes("警告: 旧工作簿中有新工作簿里没有的内容 (" + qbaWhat + "), 已另存为 " + qbaKept + ", 文件=" + qbaBook
-                        + "\n");
+    return line(expectedText("workbookKept", {{"what", text(qbaWhat)}, {"kept", text(qbaKept)}, {"book", text(qbaBook)}}));
 }
 
 QByteArray openWorkbook(const QByteArray &qbaBook)
 {
-    return consoleBytes("用 Excel 或 WPS 打开: " + qbaBook + "\n");
+    return line(expectedText("openWorkbook", {{"book", text(qbaBook)}}));
 }
 
 RunOptions workbookOptions(bool bWorkbook)

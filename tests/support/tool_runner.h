@@ -1,6 +1,7 @@
 #ifndef TOOL_RUNNER_H
 #define TOOL_RUNNER_H
 
+#include "expected_texts.h"
 #include "process_runner.h"
 #include "test_files.h"
 
@@ -11,9 +12,12 @@
 
 // Helpers for tests that run the built program as a user would.
 
-// The tool's messages as consoleBytes() renders them.
+// The tool's messages as consoleBytes() renders them, from the table of
+// expected texts.
 QByteArray emptyMessage(const QByteArray &qbaName);
 QByteArray convertedMessage(const QByteArray &qbaName);
+QByteArray changedMessage(const QByteArray &qbaName);
+QByteArray beingWrittenMessage(const QByteArray &qbaName);
 // A list that is plainly no text, and what it was taken for.
 QByteArray notTextMessage(const QByteArray &qbaName, const QByteArray &qbaWhat);
 QByteArray warning(qint64 iLine, const QByteArray &qbaCode, const QByteArray &qbaName);
@@ -28,6 +32,8 @@ QByteArray runOutputMessage(const QByteArray &qbaName);
 QByteArray notDurable(const QByteArray &qbaOutput, const QByteArray &qbaReason);
 // After the success line: the workbook was not written.
 QByteArray workbookFailure(const QByteArray &qbaBook, const QByteArray &qbaReason);
+// After the workbook's warning: its folder, which another program held.
+QByteArray workbookLeftover(const QByteArray &qbaFolder, const QByteArray &qbaReason);
 // The old sheet, which held a person's work, kept under another name.
 QByteArray sheetKept(const QByteArray &qbaKept, const QByteArray &qbaOutput);
 // The old workbook, which held what the new one does not (qbaWhat, the
@@ -35,7 +41,6 @@ QByteArray sheetKept(const QByteArray &qbaKept, const QByteArray &qbaOutput);
 QByteArray workbookKept(const QByteArray &qbaKept, const QByteArray &qbaBook, const QByteArray &qbaWhat);
 // On a console of the program's own, after a workbook was written.
 QByteArray openWorkbook(const QByteArray &qbaBook);
-
 
 // Asks for the workbook beside the sheet, or refuses it, whatever the console.
 RunOptions workbookOptions(bool bWorkbook = true);
