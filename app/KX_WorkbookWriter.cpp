@@ -87,9 +87,9 @@ KX_Failure libraryError(lxw_error error, int iErrno)
 
 KX_WorkbookWriter::KX_WorkbookWriter(const QString &qsTarget)
     : m_qsTarget(qsTarget)
+    , m_qbaHeaderCode(KX_STRING::fromGb2312(KX_Format::szHeaderCode).toUtf8())
+    , m_qbaHeaderUsed(KX_STRING::fromGb2312(KX_Format::szHeaderUsed).toUtf8())
 {
-    m_qbaHeaderCode = KX_STRING::fromGb2312(KX_Format::szHeaderCode).toUtf8();
-    m_qbaHeaderUsed = KX_STRING::fromGb2312(KX_Format::szHeaderUsed).toUtf8();
 }
 
 KX_WorkbookWriter::~KX_WorkbookWriter()
