@@ -155,6 +155,8 @@ bool isGarbled(const char *pData, int iSize, const KX_TextDecoding::Start &start
                 // What Qt's decoder, which reads the list, takes as a character.
                 iLength = KX_Utf8::decodeWellFormed(p, pEnd, c);
                 if (iLength == 0) {
+                    // A byte that is no character is no control character.
+                    c = *p;
                     ++iNoCharacters;
                     iLength = 1;
                 }

@@ -296,7 +296,8 @@ void KX_WorkbookMarks::addCodeRow(int iRow)
     } else {
         Row &row = m_rows[size_t(iRow)];
         row.iCursor = row.iTail = iRow;
-        m_slots[size_t(~iFound)] = quint64(iHash) << 32 | quint32(iRow + 1);
+        const int iSlot = ~iFound;
+        m_slots[size_t(iSlot)] = quint64(iHash) << 32 | quint32(iRow + 1);
     }
 }
 

@@ -408,6 +408,10 @@ void tst_LineSource::whatTheFirstBytesShow_data()
         << QByteArray("\xEF\xBB\xBF") + QByteArray("AB\xFF\n").repeated(100) << iText << 0;
     QTest::newRow("UTF-8 with its mark, one byte in three no character")
         << QByteArray("\xEF\xBB\xBF") + QByteArray("A\xFF\n").repeated(100) << int(KX_LineSource::Garbled) << 0;
+    // Lead bytes without their sequences are no control characters, however
+    // they begin.
+    QTest::newRow("UTF-8 with its mark, 33 lead bytes alone among text")
+        << QByteArray("\xEF\xBB\xBF") + QByteArray("\xE1").repeated(33) + QByteArray("ABCDEFGH\n").repeated(20) << iText << 0;
     QTest::newRow("UTF-16 with its mark, lone surrogates")
         << QByteArray("\xFF\xFE") + QByteArray("\x00\xD8" "A\0\n\0", 6).repeated(100) << int(KX_LineSource::Garbled)
         << 1015;
