@@ -14,6 +14,12 @@ QByteArray line(const QString &qsText)
     return consoleBytes(qsText.toUtf8() + "\n");
 }
 
+// The same after a blank line, as a list's outcome is shown.
+QByteArray lineAfterBlank(const QString &qsText)
+{
+    return consoleBytes("\n" + qsText.toUtf8() + "\n");
+}
+
 QString text(const QByteArray &qbaBytes)
 {
     return QString::fromUtf8(qbaBytes);
@@ -54,12 +60,12 @@ QByteArray warning(qint64 iLine, const QByteArray &qbaCode, const QByteArray &qb
 
 QByteArray success(const QByteArray &qbaName)
 {
-    return "\n" + line(expectedText("success", {{"name", text(qbaName)}}));
+    return lineAfterBlank(expectedText("success", {{"name", text(qbaName)}}));
 }
 
 QByteArray writeFailure(const QByteArray &qbaOutput, const QByteArray &qbaReason)
 {
-    return "\n" + line(expectedText("writeFailed", {{"file", text(qbaOutput)}, {"reason", text(qbaReason)}}));
+    return lineAfterBlank(expectedText("writeFailed", {{"file", text(qbaOutput)}, {"reason", text(qbaReason)}}));
 }
 
 QByteArray trailingDotOrSpaceMessage(const QByteArray &qbaName)
