@@ -60,14 +60,14 @@ QJsonArray cellsOf(const QString &qsBook, QString *pqsError)
     return QJsonDocument::fromJson(python.qbaOut).array();
 }
 
-// Marks the workbook as tests/mark_workbook.py does what spec says.
-bool mark(const QString &qsBook, const QByteArray &qbaSpec, QString *pqsError)
+// Marks the workbook as tests/mark_workbook.py does what the request says.
+bool mark(const QString &qsBook, const QByteArray &qbaRequest, QString *pqsError)
 {
     RunOptions options;
     options.iTimeoutMs = 400000;
     const Run python =
         runProgram(pythonProgram(), QString(),
-                   {QStringLiteral(CODESHEET_SOURCE_DIR "/tests/mark_workbook.py"), qsBook, QString::fromUtf8(qbaSpec)},
+                   {QStringLiteral(CODESHEET_SOURCE_DIR "/tests/mark_workbook.py"), qsBook, QString::fromUtf8(qbaRequest)},
                    options);
     if (python.iExitCode != 0)
         *pqsError = failureText(python);
