@@ -348,6 +348,8 @@ KX_Messages::LengthWarning::LengthWarning(const QString &qsFileName)
         ++i;
     }
     m_pieces.append({Text, qsTemplate.mid(iFrom)});
+    while (m_iCode < m_pieces.size() && m_pieces.at(m_iCode).slot != Code)
+        ++m_iCode;
 }
 
 void KX_Messages::LengthWarning::join(QString &qsOut, qint64 iLine, QStringView code, int iFrom, int iTo) const
@@ -390,20 +392,14 @@ void KX_Messages::LengthWarning::compose(QString &qsOut, qint64 iLine, QStringVi
 
 QString KX_Messages::LengthWarning::beforeCode(qint64 iLine) const
 {
-    int iCode = 0;
-    while (iCode < m_pieces.size() && m_pieces.at(iCode).slot != Code)
-        ++iCode;
     QString qsOut;
-    join(qsOut, iLine, QStringView(), 0, iCode);
+    join(qsOut, iLine, QStringView(), 0, m_iCode);
     return qsOut;
 }
 
 QString KX_Messages::LengthWarning::afterCode(qint64 iLine) const
 {
-    int iCode = 0;
-    while (iCode < m_pieces.size() && m_pieces.at(iCode).slot != Code)
-        ++iCode;
     QString qsOut;
-    join(qsOut, iLine, QStringView(), qMin(iCode + 1, m_pieces.size()), m_pieces.size());
+    join(qsOut, iLine, QStringView(), qMin(m_iCode + 1, m_pieces.size()), m_pieces.size());
     return qsOut;
 }

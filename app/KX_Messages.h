@@ -70,6 +70,8 @@ private:
 
     QString m_qsFileName;
     QVector<Piece> m_pieces;
+    // Where the code stands among the pieces.
+    int m_iCode = 0;
 };
 
 } // namespace KX_Messages

@@ -141,6 +141,13 @@ void tst_CodesheetApp::warnedIsPerList()
     QCOMPARE(result.code, kx_result::Ok);
     QVERIFY(spy.size() > 3);
     QVERIFY(result.bWarned);
+    // Its pieces make the one warning, whole, before the outcome.
+    QString qsShown;
+    for (const QList<QVariant> &arguments : qAsConst(spy))
+        qsShown += arguments.at(0).toString();
+    QVERIFY(qsShown == said("lengthWarning", {{"line", "1"}, {"code", QString((1 << 24) + 1, QLatin1Char('B'))},
+                                               {"name", "long.txt"}})
+                           + QLatin1Char('\n') + said("success", {{"name", "long.txt"}}));
 }
 
 void tst_CodesheetApp::wantsWorkbooks_data()
